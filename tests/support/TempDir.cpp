@@ -1,0 +1,47 @@
+#include "support/TempDir.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace tyko::test {
+
+TempDir::TempDir(Mode mode) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tyko-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a temporary directory");
+    }
+    path_ = pattern;
+    if (mode == Cwd) {
+        previousCwd_ = std::filesystem::current_path().string();
+        std::filesystem::current_path(path_);
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    if (!previousCwd_.empty()) {
+        std::filesystem::current_path(previousCwd_, ec);
+    }
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+}  // namespace tyko::test
