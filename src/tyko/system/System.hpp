@@ -1,0 +1,26 @@
+// The library's only way to the operating system: five process-wide services,
+// each created on the first call of its accessor (thread-safe) and destroyed
+// at exit in the reverse order of creation.
+#pragma once
+
+#include "tyko/system/IFileSystem.hpp"
+#include "tyko/system/IMemory.hpp"
+#include "tyko/system/ISystemInfo.hpp"
+#include "tyko/system/IThread.hpp"
+#include "tyko/system/ITime.hpp"
+
+namespace tyko::core::system::impl {
+
+class System {
+public:
+    System() = delete;
+
+    static IFileSystem& file();
+    static IMemory& memory();
+    static IThreadFactory& thread();
+    // Milliseconds.
+    static ITime& time();
+    static ISystemInfo& info();
+};
+
+}  // namespace tyko::core::system::impl

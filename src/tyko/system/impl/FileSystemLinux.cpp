@@ -1,0 +1,31 @@
+#include "tyko/system/impl/FileSystemLinux.hpp"
+
+#include "tyko/system/impl/LinuxFile.hpp"
+
+#include <cerrno>
+#include <limits>
+#include <sys/resource.h>
+
+namespace tyko::core::system::impl {
+
+std::uint64_t FileSystemLinux::getMaxFilesNumber() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 0;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+int FileSystemLinux::clearCache() {
+    errno = ENOSYS;
+    return -1;
+}
+
+IFile* FileSystemLinux::newFile(const std::string& path, const char* mode) {
+    return new LinuxFile(path, mode);
+}
+
+}  // namespace tyko::core::system::impl
