@@ -1,0 +1,267 @@
+#include "tyko/bank/impl/BankBinary.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "tyko/system/Exception.hpp"
+#include "tyko/system/System.hpp"
+
+namespace tyko::core::bank::impl {
+
+using system::Exception;
+using tools::misc::Data;
+
+namespace {
+
+constexpr std::size_t COUNT_BYTES = 4;
+
+std::size_t packedBytes(std::size_t nucleotides) { return (nucleotides + 3) / 4; }
+
+void storeLittleEndian32(unsigned char* to, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        to[i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+}
+
+std::uint32_t loadLittleEndian32(const unsigned char* from) {
+    return static_cast<std::uint32_t>(from[0]) | static_cast<std::uint32_t>(from[1]) << 8 |
+           static_cast<std::uint32_t>(from[2]) << 16 | static_cast<std::uint32_t>(from[3]) << 24;
+}
+
+}  // namespace
+
+BankBinary::BankBinary(const std::string& path, std::uint64_t minimumRun)
+    : path_(path), minimumRun_(minimumRun), buffer_(INITIAL_CAPACITY) {}
+
+BankBinary::~BankBinary() {
+    if (output_ == nullptr) {
+        return;
+    }
+    try {
+        flush();
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n", e.getMessageText());
+    }
+}
+
+tools::dp::Iterator<Sequence>* BankBinary::iterator() { return new Iterator(*this); }
+
+void BankBinary::open(bool write) { output_ = openFile(path_, write ? "wb" : "rb"); }
+
+std::uint64_t BankBinary::getSize() { return system::impl::System::file().getSize(path_); }
+
+void BankBinary::insert(const Sequence& item) {
+    const char* letters = item.getLetters(letters_);
+    const auto n = static_cast<std::size_t>(item.getData().size());
+    if (minimumRun_ == 0) {
+        if (n >= 1) {
+            writeRecord(letters, n);
+        }
+        return;
+    }
+    // Only upper-case N cuts: a lower-case n is stored as code 3.
+    std::size_t i = 0;
+    while (i < n) {
+        while (i < n && letters[i] == 'N') {
+            ++i;
+        }
+        const std::size_t start = i;
+        while (i < n && letters[i] != 'N') {
+            ++i;
+        }
+        if (i > start && i - start >= minimumRun_) {
+            writeRecord(letters + start, i - start);
+        }
+    }
+}
+
+void BankBinary::writeRecord(const char* letters, std::size_t length) {
+    if (output_ == nullptr) {
+        output_ = openFile(path_, completed_ ? "ab" : "wb");
+    }
+    // The room test compares nucleotides with bytes, as the block layout
+    // always has: with the floor of 4 a record of 5 bytes always fits.
+    const std::size_t capacity = buffer_.size();
+    if (used_ > MAX_BLOCK_USE || (length <= capacity && capacity - used_ <= std::max<std::size_t>(length, 4))) {
+        writeBlock();
+    }
+    if (length > capacity) {
+        buffer_.resize(2 * length);
+    }
+    unsigned char* to = buffer_.data() + used_;
+    storeLittleEndian32(to, static_cast<std::uint32_t>(length));
+    to += COUNT_BYTES;
+    const std::size_t whole = length / 4;
+    for (std::size_t i = 0; i < whole; ++i) {
+        to[i] = code4NT(letters + 4 * i);
+    }
+    if (length % 4 != 0) {
+        to[whole] = code_n_NT(letters + 4 * whole, static_cast<int>(length % 4));
+    }
+    used_ += COUNT_BYTES + packedBytes(length);
+}
+
+void BankBinary::writeBlock() {
+    if (used_ == 0) {
+        return;
+    }
+    // Forgotten before writing: after a failed write the block is not
+    // written a second time behind a partial one.
+    const std::size_t bytes = used_;
+    used_ = 0;
+    unsigned char length[COUNT_BYTES];
+    storeLittleEndian32(length, static_cast<std::uint32_t>(bytes));
+    // The file service throws on a failed write.
+    output_->fwrite(length, COUNT_BYTES, 1);
+    output_->fwrite(buffer_.data(), bytes, 1);
+}
+
+void BankBinary::flush() {
+    if (output_ == nullptr) {
+        return;
+    }
+    writeBlock();
+    output_->close();
+    output_.reset();
+    completed_ = true;
+}
+
+void BankBinary::estimate(std::uint64_t& nbSequences, std::uint64_t& totalSize, std::uint64_t& maxSize) {
+    Iterator it(*this);
+    it.estimate(nbSequences, totalSize, maxSize);
+}
+
+BankBinary::Iterator::Iterator(BankBinary& bank) : bank_(bank) {}
+
+BankBinary::Iterator::~Iterator() { system::setCounted(block_, static_cast<Data*>(nullptr)); }
+
+void BankBinary::Iterator::openInput(std::unique_ptr<system::IFile> file) {
+    input_ = std::move(file);
+    input_->seeko(0, SEEK_END);
+    fileSize_ = input_->tell();
+}
+
+void BankBinary::Iterator::rewind() {
+    input_->seeko(0, SEEK_SET);
+    position_ = blockLength_ = 0;
+}
+
+void BankBinary::Iterator::first() {
+    if (input_ == nullptr) {
+        openInput(openFile(bank_.path_, "rb"));
+    }
+    rewind();
+    done_ = false;
+    next();
+}
+
+void BankBinary::Iterator::next() {
+    if (done_) {
+        return;
+    }
+    while (position_ == blockLength_) {
+        if (!loadBlock()) {
+            done_ = true;
+            return;
+        }
+    }
+    std::size_t offset = 0;
+    const std::int32_t n = takeRecord(offset);
+    Sequence& item = *currentItem;
+    item.getData().shareFrom(*block_, static_cast<std::int32_t>(offset), n);
+    item.setIndex(counter_++);
+}
+
+bool BankBinary::Iterator::loadBlock() {
+    for (;;) {
+        unsigned char header[COUNT_BYTES];
+        const std::size_t got = input_->fread(header, 1, COUNT_BYTES);
+        if (got == 0 && input_->isEOF()) {
+            return false;
+        }
+        if (got < COUNT_BYTES) {
+            readFailure("truncated block length");
+        }
+        const std::uint32_t length = loadLittleEndian32(header);
+        if (length == 0) {
+            continue;
+        }
+        // Checked before allocating, so a corrupt length cannot ask for gigabytes.
+        if (length > fileSize_ - input_->tell()) {
+            corrupt("block longer than the rest of the file");
+        }
+        if (length > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+            corrupt("block too long");
+        }
+        auto* block = new Data(static_cast<std::int32_t>(length), Data::ENCODING_BINARY);
+        system::setCounted(block_, block);
+        position_ = blockLength_ = 0;
+        if (input_->fread(block_->getBuffer(), length, 1) != 1) {
+            readFailure("truncated block");
+        }
+        blockLength_ = length;
+        return true;
+    }
+}
+
+std::int32_t BankBinary::Iterator::takeRecord(std::size_t& offset) {
+    if (blockLength_ - position_ < COUNT_BYTES) {
+        corrupt("record count past its block");
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(block_->getBuffer()) + position_;
+    const auto n = static_cast<std::int32_t>(loadLittleEndian32(bytes));
+    if (n < 1) {
+        corrupt("record of no nucleotide");
+    }
+    position_ += COUNT_BYTES;
+    if (packedBytes(static_cast<std::size_t>(n)) > blockLength_ - position_) {
+        corrupt("record past its block");
+    }
+    offset = position_;
+    position_ += packedBytes(static_cast<std::size_t>(n));
+    return n;
+}
+
+void BankBinary::Iterator::corrupt(const char* what) const {
+    throw Exception("corrupt binary bank file %s: %s", bank_.path_.c_str(), what);
+}
+
+void BankBinary::Iterator::readFailure(const char* truncation) const {
+    if (!input_->isEOF()) {
+        throw system::ExceptionErrno("error reading file: %s", bank_.path_.c_str());
+    }
+    corrupt(truncation);
+}
+
+void BankBinary::Iterator::estimate(std::uint64_t& nbSequences, std::uint64_t& totalSize, std::uint64_t& maxSize) {
+    nbSequences = totalSize = maxSize = 0;
+    std::unique_ptr<system::IFile> file;
+    try {
+        file = openFile(bank_.path_, "rb");
+    } catch (const Exception&) {
+        // A bank never written estimates nothing.
+        return;
+    }
+    openInput(std::move(file));
+    rewind();
+    // Whole blocks are counted, so the sample ends at a block boundary.
+    while (nbSequences < bank_.getEstimateThreshold() && loadBlock()) {
+        while (position_ < blockLength_) {
+            std::size_t offset = 0;
+            const auto n = static_cast<std::uint64_t>(takeRecord(offset));
+            ++nbSequences;
+            totalSize += n;
+            maxSize = std::max(maxSize, n);
+        }
+    }
+    const std::uint64_t position = input_->tell();
+    if (position != 0 && position < fileSize_) {
+        nbSequences = scaleEstimate(nbSequences, fileSize_, position);
+        maxSize = scaleEstimate(maxSize, fileSize_, position);
+        totalSize = scaleEstimate(totalSize, fileSize_, position);
+    }
+    input_.reset();
+}
+
+}  // namespace tyko::core::bank::impl

@@ -1,0 +1,37 @@
+// Copies every read of a bank into a new binary bank, with progress and
+// statistics. Graph construction runs it first, with the k-mer size as the
+// minimum run, so that only the N-free stretches that hold a k-mer are kept.
+//
+//     LocalCounted<BankConverterAlgorithm> convert(new BankConverterAlgorithm(bank, k, "bank.bin"));
+//     convert->execute();   // then read convert->getResult(); getInfo() holds the statistics
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tyko/bank/IBank.hpp"
+#include "tyko/bank/impl/BankBinary.hpp"
+#include "tyko/system/ISmartPointer.hpp"
+#include "tyko/tools/misc/impl/Algorithm.hpp"
+
+namespace tyko::core::bank::impl {
+
+class BankConverterAlgorithm : public tools::misc::impl::Algorithm {
+public:
+    // Holds the input and creates the output bank; opens nothing yet.
+    BankConverterAlgorithm(IBank* input, std::uint64_t minimumRun, const std::string& outputPath);
+
+    // Replaces any file at the output path by the converted reads and
+    // appends "info" (input, counts, sizes, ratio) and "time" to getInfo().
+    void execute() override;
+
+    // The binary bank written by execute(); the converter holds it.
+    IBank* getResult() const { return output_.get(); }
+
+private:
+    system::LocalCounted<IBank> input_;
+    system::LocalCounted<BankBinary> output_;
+    std::string outputPath_;
+};
+
+}  // namespace tyko::core::bank::impl

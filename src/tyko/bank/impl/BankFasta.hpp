@@ -1,0 +1,114 @@
+// The bank over FASTA and FASTQ text files, each plain or gzip-compressed
+// (zlib's reader passes plain files through). One bank reads 1 to 30 files
+// one after the other as one stream of reads; written reads go to its last
+// file, as FASTA (70 letters a line) or FASTQ records.
+//
+//     BankFasta bank("reads.fq.gz");
+//     LocalCounted<dp::Iterator<Sequence>> it(bank.iterator());
+//
+// Malformed input fails with an Exception that names the file: a read error,
+// a truncated gzip member, a 0xFF byte where a record or line starts, a read
+// longer than a Data can hold.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tyko/bank/impl/AbstractBank.hpp"
+#include "tyko/system/IFile.hpp"
+#include "tyko/tools/designpattern/Iterator.hpp"
+
+namespace tyko::core::bank::impl {
+
+class BankFasta : public AbstractBank {
+public:
+    static constexpr int MAX_FILES = 30;
+
+    // A bank over one file; outputFastq chooses what insert() writes.
+    explicit BankFasta(const std::string& uri, bool outputFastq = false);
+    // All argc names of argv, the first one included.
+    BankFasta(int argc, char* argv[]);
+    explicit BankFasta(const std::vector<std::string>& filenames);
+    ~BankFasta() override;
+    BankFasta(const BankFasta&) = delete;
+    BankFasta& operator=(const BankFasta&) = delete;
+
+    // A new iterator in COMMENT_FULL mode.
+    tools::dp::Iterator<Sequence>* iterator() override;
+    std::int64_t getNbItems() override { return -1; }
+    // The first file name.
+    std::string getId() override { return filenames_.front(); }
+
+    using IBank::insert;
+    // Appends one record to the bank's last file, which the first insert
+    // creates or empties. A read held packed or as codes is written as letters.
+    void insert(const Sequence& item) override;
+    void flush() override;
+
+    // The sum of the file sizes, a name ending in "gz" counting four times.
+    std::uint64_t getSize() override { return size_; }
+    void estimate(std::uint64_t& nbSequences, std::uint64_t& totalSize, std::uint64_t& maxSize) override;
+
+    const std::vector<std::string>& getFilenames() const { return filenames_; }
+
+    class Iterator : public tools::dp::Iterator<Sequence> {
+    public:
+        enum CommentMode_e {
+            COMMENT_NONE = 0,     // the item's comment and quality are left alone
+            COMMENT_ID_ONLY = 1,  // the header up to its first white space
+            COMMENT_FULL = 2,     // the whole header line
+        };
+
+        // Opens every file of the bank (ExceptionErrno "error opening file: %s").
+        explicit Iterator(BankFasta& bank, CommentMode_e mode = COMMENT_FULL);
+        ~Iterator() override;
+
+        // Starts again from the first file; indexes go on from the last pass.
+        void first() override;
+        void next() override;
+        bool isDone() override { return done_; }
+        Sequence& item() override { return *currentItem; }
+
+        // The bank's estimate, read from this iterator's files.
+        void estimate(std::uint64_t& nbSequences, std::uint64_t& totalSize, std::uint64_t& maxSize);
+
+    private:
+        struct Stream;
+
+        void rewind();
+        // One record from the current file or the following ones, into the
+        // scratch texts; false when every file is exhausted.
+        bool get_next_seq();
+        bool get_next_seq_from_file(Stream& stream);
+        void readHeader(Stream& stream);
+        // True when the sequence ended on a '+' line.
+        bool readSequence(Stream& stream);
+        void readQuality(Stream& stream);
+
+        BankFasta& bank_;
+        CommentMode_e mode_;
+        bool done_ = true;
+        std::size_t currentFile_ = 0;
+        std::vector<std::unique_ptr<Stream>> streams_;
+        std::string sequence_;
+        std::string name_;
+        std::string quality_;
+        std::uint64_t counter_ = 0;
+    };
+
+private:
+    void init();
+    void writeRecord(const char* letters, std::size_t length, const Sequence& item);
+
+    std::vector<std::string> filenames_;
+    std::uint64_t size_ = 0;
+    bool outputFastq_ = false;
+    std::unique_ptr<system::IFile> output_;
+    // One record as written, reused from insert to insert.
+    std::string record_;
+    std::string letters_;
+};
+
+}  // namespace tyko::core::bank::impl

@@ -1,0 +1,333 @@
+#include "tyko/debruijn/impl/GraphData.hpp"
+
+#include "tyko/debruijn/impl/BloomSizing.hpp"
+#include "tyko/system/Exception.hpp"
+#include "tyko/tools/collections/impl/Bloom.hpp"
+#include "tyko/tools/collections/impl/ContainerSet.hpp"
+#include "tyko/tools/math/NativeInt8.hpp"
+#include "tyko/tools/storage/impl/Storage.hpp"
+
+namespace tyko::core::debruijn::impl {
+
+namespace {
+
+using system::Exception;
+using system::LocalCounted;
+
+template <std::size_t span>
+const typename GraphData<span>::Type& valueOf(const Node& node) {
+    const auto* value = node.kmer.get<typename GraphData<span>::Type>();
+    if (value == nullptr) {
+        // A node made while another graph's precision was in force.
+        throw Exception("Node of %d words used with a graph of %d-word kmers", static_cast<int>(node.kmer.getWidth()),
+                        static_cast<int>(span / 32));
+    }
+    return *value;
+}
+
+template <std::size_t span>
+void requireModel(const GraphData<span>& data) {
+    if (data.model == nullptr) {
+        throw Exception("Graph has no kmer model: it was neither loaded nor given a kmer size");
+    }
+}
+
+template <std::size_t span>
+void requireMembership(const GraphData<span>& data) {
+    if (data.model == nullptr || data.bloom == nullptr || data.cfp == nullptr) {
+        throw Exception("Graph has no Bloom filter or critical false positives: it was not loaded");
+    }
+}
+
+// The value a walk reads at the node: the stored one on STRAND_FWD, its
+// reverse complement on any other strand.
+template <std::size_t span>
+typename GraphData<span>::Type walkedValue(const GraphData<span>& data, const Node& node) {
+    const auto& value = valueOf<span>(node);
+    return node.strand == STRAND_FWD ? value : revcomp(value, data.model->getKmerSize());
+}
+
+// Calls fn(value, strand, nt, direction) for every neighbour of the node that
+// is in the graph: successors by A, C, T, G, then predecessors by A, C, T, G,
+// each in canonical form (STRAND_FWD only when strictly below its reverse
+// complement, so a palindrome reads STRAND_REV).
+template <std::size_t span, typename Fn>
+void forEachNeighbor(const GraphData<span>& data, const Node& node, Direction dir, Fn&& fn) {
+    using Type = typename GraphData<span>::Type;
+    requireMembership(data);
+    const std::size_t k = data.model->getKmerSize();
+    const Type mask = data.model->getMask();
+    const Type walked = walkedValue(data, node);
+
+    auto candidate = [&](const Type& value, int nt, Direction way) {
+        const Type rc = revcomp(value, k);
+        const bool forward = value < rc;
+        const Type& canonical = forward ? value : rc;
+        if (data.contains(canonical)) {
+            fn(canonical, forward ? STRAND_FWD : STRAND_REV, static_cast<Nucleotide>(nt), way);
+        }
+    };
+    if (dir & DIRECTION_OUT) {
+        const Type head = walked << 2;
+        for (int nt = 0; nt < 4; ++nt) {
+            candidate((head + Type(static_cast<std::uint64_t>(nt))) & mask, nt, DIRECTION_OUT);
+        }
+    }
+    if (dir & DIRECTION_IN) {
+        const Type tail = walked >> 2;
+        const int first = static_cast<int>(2 * k - 2);
+        for (int nt = 0; nt < 4; ++nt) {
+            candidate((tail + (Type(static_cast<std::uint64_t>(nt)) << first)) & mask, nt, DIRECTION_IN);
+        }
+    }
+}
+
+// Streams the count records of a collection as nodes read on STRAND_FWD.
+template <typename Count, typename T>
+class NodeIterator : public tools::dp::ISmartIterator<T> {
+public:
+    explicit NodeIterator(tools::collections::Collection<Count>* records)
+        : collection_(records),
+          records_(records->iterator()),
+          size_(static_cast<std::uint64_t>(records->getNbItems())) {}
+
+    void first() override {
+        records_->first();
+        rank_ = 0;
+        pull();
+    }
+    void next() override {
+        records_->next();
+        pull();
+    }
+    bool isDone() override { return done_; }
+    T& item() override { return *this->currentItem; }
+    void setItem(T& slot) override {
+        slot.strand = STRAND_FWD;
+        this->currentItem = &slot;
+    }
+    std::uint64_t size() const override { return size_; }
+    std::uint64_t rank() const override { return rank_; }
+
+private:
+    void pull() {
+        done_ = records_->isDone();
+        if (!done_) {
+            ++rank_;
+            const Count& record = records_->item();
+            this->currentItem->kmer = record.value;
+            this->currentItem->abundance = record.abundance;
+        }
+    }
+
+    // Declared first so that it outlives the record iterator reading it.
+    LocalCounted<tools::collections::Collection<Count>> collection_;
+    LocalCounted<tools::dp::Iterator<Count>> records_;
+    std::uint64_t size_;
+    std::uint64_t rank_ = 0;
+    bool done_ = true;
+};
+
+}  // namespace
+
+template <std::size_t span>
+GraphData<span>::GraphData(const GraphData& other) noexcept {
+    *this = other;
+}
+
+template <std::size_t span>
+GraphData<span>& GraphData<span>::operator=(const GraphData& other) noexcept {
+    if (this != &other) {
+        setModel(other.model);
+        setSolid(other.solid);
+        setBloom(other.bloom);
+        setCfp(other.cfp);
+        setBranching(other.branching);
+    }
+    return *this;
+}
+
+template <std::size_t span>
+GraphData<span>::~GraphData() {
+    setModel(nullptr);
+    setSolid(nullptr);
+    setBloom(nullptr);
+    setCfp(nullptr);
+    setBranching(nullptr);
+}
+
+template <std::size_t span>
+void GraphData<span>::setModel(Model* value) {
+    system::setCounted(model, value);
+}
+template <std::size_t span>
+void GraphData<span>::setSolid(Records* value) {
+    system::setCounted(solid, value);
+}
+template <std::size_t span>
+void GraphData<span>::setBloom(Bloom* value) {
+    system::setCounted(bloom, value);
+}
+template <std::size_t span>
+void GraphData<span>::setCfp(Cfp* value) {
+    system::setCounted(cfp, value);
+}
+template <std::size_t span>
+void GraphData<span>::setBranching(Records* value) {
+    system::setCounted(branching, value);
+}
+
+template <std::size_t span>
+void GraphData<span>::configure(std::size_t kmerSize, tools::storage::impl::Storage* storage) {
+    using tools::collections::impl::BloomFactory;
+    using tools::math::NativeInt8;
+
+    setModel(new Model(kmerSize, kmer::KMER_CANONICAL));
+    if (storage == nullptr) {
+        return;
+    }
+
+    auto& solidRecords = storage->getGroup("zev").template getCollection<Count>("solid");
+    auto& cfpValues = storage->getGroup("debloom").template getCollection<Type>("cfp");
+    auto& bloomBytes = storage->getGroup("debloom").template getCollection<NativeInt8>("bloom");
+    auto& branchingRecords = storage->getGroup("graph").template getCollection<Count>("branching");
+
+    setSolid(&solidRecords);
+
+    // The stored byte count is checked against the sizing rule before the
+    // filter is allocated, so a damaged file cannot make it read past the
+    // array or allocate from a bogus count.
+    const BloomSizing sizing = BloomSizing::compute(kmerSize, solidRecords.getNbItems());
+    const std::uint64_t expectedBytes = (sizing.size + 4096) / 8 + 1;
+    const auto storedBytes = static_cast<std::uint64_t>(bloomBytes.getNbItems());
+    if (storedBytes != expectedBytes) {
+        throw Exception("\"bloom\" holds %llu bytes where %llu solid kmers need %llu",
+                        static_cast<unsigned long long>(storedBytes),
+                        static_cast<unsigned long long>(solidRecords.getNbItems()),
+                        static_cast<unsigned long long>(expectedBytes));
+    }
+    LocalCounted<Bloom> filter(
+        BloomFactory::template createBloom<Type>(BloomFactory::BLOOM_CACHE_COHERENT, sizing.size, sizing.nbHash));
+    bloomBytes.getItems(filter->getBitArray(), filter->getBitArraySize());
+    setBloom(filter.get());
+
+    setCfp(new tools::collections::impl::ContainerSet<Type>(cfpValues.iterator()));
+    setBranching(&branchingRecords);
+}
+
+template <std::size_t span>
+bool GraphData<span>::contains(const Type& value) const {
+    return bloom->contains(value) && !cfp->contains(value);
+}
+
+template <std::size_t span>
+bool GraphData<span>::contains(const Node& node) const {
+    requireMembership(*this);
+    return contains(valueOf<span>(node));
+}
+
+template <std::size_t span>
+void GraphData<span>::getNodes(const Node& node, Direction dir, GraphVector<Node>& result) const {
+    std::size_t n = 0;
+    forEachNeighbor(*this, node, dir, [&](const Type& value, Strand strand, Nucleotide, Direction) {
+        Node& slot = result[n++];
+        slot.kmer = value;
+        slot.strand = strand;
+        slot.abundance = 0;
+    });
+    result.resize(n);
+}
+
+template <std::size_t span>
+void GraphData<span>::getEdges(const Node& node, Direction dir, GraphVector<Edge>& result) const {
+    std::size_t n = 0;
+    // An incoming edge is labelled with the last nucleotide of the node as
+    // walked, the same for all of them.
+    Nucleotide last = NT_A;
+    if (dir & DIRECTION_IN) {
+        requireMembership(*this);
+        last = static_cast<Nucleotide>(walkedValue(*this, node)[0]);
+    }
+    forEachNeighbor(*this, node, dir, [&](const Type& value, Strand strand, Nucleotide nt, Direction way) {
+        Edge& edge = result[n++];
+        edge.from.kmer = node.kmer;
+        edge.from.strand = node.strand;
+        edge.from.abundance = 0;
+        edge.to.kmer = value;
+        edge.to.strand = strand;
+        edge.to.abundance = 0;
+        edge.nt = way == DIRECTION_OUT ? nt : last;
+        edge.direction = way;
+    });
+    result.resize(n);
+}
+
+template <std::size_t span>
+Node GraphData<span>::getNode(const Node& node, Direction dir, Nucleotide nt, bool& exists) const {
+    requireMembership(*this);
+    Node result;
+    const std::size_t k = model->getKmerSize();
+    const Type walked = walkedValue(*this, node);
+    const Type code(static_cast<std::uint64_t>(nt) & 3);
+    auto probe = [&](const Type& value) {
+        const Type rc = revcomp(value, k);
+        const bool forward = value < rc;
+        const Type& canonical = forward ? value : rc;
+        exists = contains(canonical);
+        if (exists) {
+            result.set(canonical, forward ? STRAND_FWD : STRAND_REV);
+        }
+    };
+    // With both directions the predecessor is looked up last and decides
+    // `exists`, while a successor found first stays the result.
+    if (dir & DIRECTION_OUT) {
+        probe(((walked << 2) + code) & model->getMask());
+    }
+    if (dir & DIRECTION_IN) {
+        probe(((walked >> 2) + (code << static_cast<int>(2 * k - 2))) & model->getMask());
+    }
+    return result;
+}
+
+template <std::size_t span>
+std::size_t GraphData<span>::degree(const Node& node, Direction dir) const {
+    std::size_t n = 0;
+    forEachNeighbor(*this, node, dir, [&n](const Type&, Strand, Nucleotide, Direction) { ++n; });
+    return n;
+}
+
+template <std::size_t span>
+Node GraphData<span>::buildNode(const tools::misc::Data& data, std::size_t offset) const {
+    requireModel(*this);
+    const auto kmer = model->getKmer(data, offset);
+    return Node(kmer.first, kmer.second ? STRAND_FWD : STRAND_REV, 0);
+}
+
+template <std::size_t span>
+std::string GraphData<span>::toString(const Node& node) const {
+    requireModel(*this);
+    return walkedValue(*this, node).toString(model->getKmerSize());
+}
+
+template <std::size_t span>
+tools::dp::ISmartIterator<Node>* GraphData<span>::newSolidIterator() const {
+    if (solid == nullptr) {
+        throw Exception("Graph has no solid kmers: it was not loaded");
+    }
+    return new NodeIterator<Count, Node>(solid);
+}
+
+template <std::size_t span>
+tools::dp::ISmartIterator<BranchingNode>* GraphData<span>::newBranchingIterator() const {
+    if (branching == nullptr) {
+        throw Exception("Graph has no branching nodes: it was not loaded");
+    }
+    return new NodeIterator<Count, BranchingNode>(branching);
+}
+
+template struct GraphData<32>;
+template struct GraphData<64>;
+template struct GraphData<96>;
+template struct GraphData<128>;
+
+}  // namespace tyko::core::debruijn::impl

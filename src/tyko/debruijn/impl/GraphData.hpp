@@ -1,0 +1,102 @@
+// The k-mer-dependent content of a graph, one record per span, and the
+// tagged union that holds the record of the graph's current span.
+//
+// GraphData<span> holds counted references to the graph's k-mer model, its
+// solid and branching collections, its Bloom filter and its critical false
+// positives, and carries every query whose work depends on the width of a
+// k-mer value. The Graph applies a visitor to its GraphDataUnion and lands in
+// the record of the current span, so each query is written once. Every
+// member is defined and instantiated for the four spans in GraphData.cpp.
+#pragma once
+
+#include <boost/variant.hpp>
+
+#include <cstddef>
+#include <string>
+
+#include "tyko/debruijn/impl/Edge.hpp"
+#include "tyko/debruijn/impl/GraphVector.hpp"
+#include "tyko/debruijn/impl/Node.hpp"
+#include "tyko/kmer/Model.hpp"
+#include "tyko/tools/collections/Collection.hpp"
+#include "tyko/tools/collections/Container.hpp"
+#include "tyko/tools/designpattern/ISmartIterator.hpp"
+
+namespace tyko::core::tools::collections::impl {
+template <typename T>
+class Bloom;
+}
+namespace tyko::core::tools::storage::impl {
+class Storage;
+}
+
+namespace tyko::core::debruijn::impl {
+
+template <std::size_t span>
+struct GraphData {
+    using Type = tools::math::LargeInt<span / 32>;
+    using Model = typename kmer::impl::Kmer<span>::Model;
+    using Count = typename kmer::impl::Kmer<span>::Count;
+    using Records = tools::collections::Collection<Count>;
+    using Bloom = tools::collections::impl::Bloom<Type>;
+    using Cfp = tools::collections::Container<Type>;
+
+    GraphData() = default;
+    // Copies share the pointed-to objects, each gaining one reference.
+    GraphData(const GraphData& other) noexcept;
+    GraphData& operator=(const GraphData& other) noexcept;
+    ~GraphData();
+
+    // Counted-pointer setters: the same pointer again changes nothing.
+    void setModel(Model* value);
+    void setSolid(Records* value);
+    void setBloom(Bloom* value);
+    void setCfp(Cfp* value);
+    void setBranching(Records* value);
+
+    // Sets the model of size k and, with a storage, takes the collections of
+    // a graph file from it and rebuilds the Bloom filter and the critical
+    // false positives; a "bloom" of another size than the sizing rule gives
+    // is refused before the filter is allocated.
+    void configure(std::size_t kmerSize, tools::storage::impl::Storage* storage);
+
+    // In the graph: the Bloom filter accepts the value and it is not a
+    // critical false positive (asked only after the filter said yes).
+    bool contains(const Type& value) const;
+    bool contains(const Node& node) const;
+
+    // Neighbours of a node, outgoing A, C, T, G then incoming A, C, T, G.
+    void getNodes(const Node& node, Direction dir, GraphVector<Node>& result) const;
+    void getEdges(const Node& node, Direction dir, GraphVector<Edge>& result) const;
+    Node getNode(const Node& node, Direction dir, Nucleotide nt, bool& exists) const;
+    // The size getNodes would give, without building the nodes.
+    std::size_t degree(const Node& node, Direction dir) const;
+
+    Node buildNode(const tools::misc::Data& data, std::size_t offset) const;
+    // The k letters of the node as read on its strand.
+    std::string toString(const Node& node) const;
+
+    // New iterators (count 0) over the stored solid and branching nodes;
+    // each keeps its collection alive.
+    tools::dp::ISmartIterator<Node>* newSolidIterator() const;
+    tools::dp::ISmartIterator<BranchingNode>* newBranchingIterator() const;
+
+    Model* model = nullptr;
+    Records* solid = nullptr;
+    Bloom* bloom = nullptr;
+    Cfp* cfp = nullptr;
+    Records* branching = nullptr;
+};
+
+extern template struct GraphData<32>;
+extern template struct GraphData<64>;
+extern template struct GraphData<96>;
+extern template struct GraphData<128>;
+
+// Alternative p - 1 holds the data of precision p; a new union holds an
+// empty GraphData<32>.
+struct GraphDataUnion {
+    boost::variant<GraphData<32>, GraphData<64>, GraphData<96>, GraphData<128>> variant;
+};
+
+}  // namespace tyko::core::debruijn::impl

@@ -1,0 +1,241 @@
+// The Bloom filters over k-mer values: Bloom<T> (plain stores, one writer),
+// BloomSynchronized<T> (atomic OR, many writers) and BloomCacheCoherent<T>
+// (one full hash per item, every further bit within the 4096-bit window that
+// starts at the first one, so a query touches few cache lines). Each is a
+// Bag<T> to be filled and a Container<T> to be queried;
+// BloomFactory::createBloom<T> chooses the kind.
+//
+// A graph file stores the bytes of a filter's bit array and the loader copies
+// them into a new filter of the same kind, size and hash count. The seeds,
+// the hash, the position rules, the bit order within a byte and the array
+// size are therefore a stored format and must never change.
+#pragma once
+
+#include "tyko/system/ISmartPointer.hpp"
+#include "tyko/tools/collections/Bag.hpp"
+#include "tyko/tools/collections/Container.hpp"
+#include "tyko/tools/math/LargeInt.hpp"
+#include "tyko/tools/math/NativeInt8.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tyko::core::tools::collections::impl {
+
+// Constant tables of the stored format (values in Bloom.cpp).
+struct BloomTables {
+    static const std::uint64_t rbase[10];
+    static const std::uint64_t random_values[256];
+    static constexpr std::uint8_t bit_mask[8] = {1, 2, 4, 8, 16, 32, 64, 128};
+};
+
+// The ten seeds of the hash functions; function i of an item is
+// hash1(item, seed[i]).
+template <typename T>
+class HashFunctors {
+public:
+    static constexpr std::size_t nbSeeds = 10;
+
+    HashFunctors() { generate_hash_seed(); }
+
+    std::uint64_t operator()(const T& item, std::size_t i) const { return hash1(item, seed_[i]); }
+    std::uint64_t getSeed(std::size_t i) const { return seed_[i]; }
+
+private:
+    // In place, so seeds 7 to 9 are multiplied by the already updated 0 to 2.
+    void generate_hash_seed() {
+        for (std::size_t i = 0; i < nbSeeds; ++i) {
+            seed_[i] = BloomTables::rbase[i];
+        }
+        for (std::size_t i = 0; i < nbSeeds; ++i) {
+            seed_[i] = seed_[i] * seed_[(i + 3) % nbSeeds];
+        }
+    }
+
+    std::uint64_t seed_[nbSeeds];
+};
+
+// The bit array shared by the three kinds, with the membership test of the
+// plain and synchronized ones. Bit p is bit p % 8 (from the least significant)
+// of byte p / 8.
+template <typename T>
+class BloomContainer : public Container<T>, public system::SmartPointer {
+public:
+    ~BloomContainer() override;
+
+    BloomContainer(const BloomContainer&) = delete;
+    BloomContainer& operator=(const BloomContainer&) = delete;
+
+    bool contains(const T& item) override {
+        for (std::int32_t i = 0; i < nbHash_; ++i) {
+            if (!isSet(position(item, i))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // How a filter is stored and reloaded: the bytes go into a byte
+    // collection, and its bulk read (getItems) fills the array in place
+    // through the reference, never with more than getBitArraySize() bytes.
+    math::NativeInt8*& getBitArray() { return bitArray_; }
+    std::uint64_t getBitArraySize() const { return nbBytes_; }
+
+protected:
+    // Refuses a size of 0 and more than `maxNbHash` functions.
+    BloomContainer(std::uint64_t size, std::size_t nbHash, std::size_t maxNbHash);
+
+    std::uint64_t position(const T& item, std::int32_t i) const {
+        const std::uint64_t h = hashFunctors_(item, static_cast<std::size_t>(i));
+        return sizeIsPowerOfTwo_ ? (h & size_) : (h % size_);
+    }
+
+    bool isSet(std::uint64_t p) const { return (bitArray_[p >> 3].value & BloomTables::bit_mask[p & 7]) != 0; }
+
+    void setPlain(std::uint64_t p) { bitArray_[p >> 3].value |= BloomTables::bit_mask[p & 7]; }
+
+    void setAtomic(std::uint64_t p) {
+        __atomic_fetch_or(&bitArray_[p >> 3].value, BloomTables::bit_mask[p & 7], __ATOMIC_SEQ_CST);
+    }
+
+    HashFunctors<T> hashFunctors_;
+    std::int32_t nbHash_;
+    math::NativeInt8* bitArray_ = nullptr;
+    // The size in bits, or the size minus 1 (a mask) when it is a power of two.
+    std::uint64_t size_;
+    std::uint64_t nbBytes_;
+    bool sizeIsPowerOfTwo_;
+};
+
+// Plain stores: one writer at a time.
+template <typename T>
+class Bloom : public BloomContainer<T>, public Bag<T> {
+public:
+    Bloom(std::uint64_t size, std::size_t nbHash) : Bloom(size, nbHash, HashFunctors<T>::nbSeeds) {}
+
+    using Bag<T>::insert;
+    void insert(const T& item) override {
+        for (std::int32_t i = 0; i < this->nbHash_; ++i) {
+            this->setPlain(this->position(item, i));
+        }
+    }
+
+    void flush() override {}
+
+protected:
+    Bloom(std::uint64_t size, std::size_t nbHash, std::size_t maxNbHash)
+        : BloomContainer<T>(size, nbHash, maxNbHash) {}
+};
+
+// The positions of Bloom<T>, each bit set by an atomic OR on its byte, so any
+// number of threads may insert at once.
+template <typename T>
+class BloomSynchronized : public Bloom<T> {
+public:
+    BloomSynchronized(std::uint64_t size, std::size_t nbHash) : Bloom<T>(size, nbHash) {}
+
+    using Bloom<T>::insert;
+    void insert(const T& item) override {
+        for (std::int32_t i = 0; i < this->nbHash_; ++i) {
+            this->setAtomic(this->position(item, i));
+        }
+    }
+};
+
+// The first bit of an item anywhere in the array, its other bits in the
+// 2^blockBits bits from there, drawn from the item's lowest word by two table
+// look-ups each. The array holds size + 2^blockBits bits so that the window
+// of the last possible first bit still fits.
+template <typename T>
+class BloomCacheCoherent : public Bloom<T> {
+public:
+    // contains() gathers an item's positions on the stack before testing them.
+    static constexpr std::size_t maxNbHash = 20;
+    static constexpr std::size_t maxBlockBits = 30;
+
+    BloomCacheCoherent(std::uint64_t size, std::size_t nbHash, std::size_t blockBits = 12);
+
+    using Bloom<T>::insert;
+    void insert(const T& item) override {
+        const std::uint64_t first = firstPosition(item);
+        this->setAtomic(first);
+        const std::uint64_t word = item.getWord(0);
+        for (std::int32_t i = 1; i < this->nbHash_; ++i) {
+            this->setAtomic(first + offset(word, i));
+        }
+    }
+
+    bool contains(const T& item) override {
+        const std::uint64_t first = firstPosition(item);
+        // Start the one memory access that matters before the other positions
+        // are computed: they all fall in the window that starts here.
+        __builtin_prefetch(&this->bitArray_[first >> 3]);
+        if (this->nbHash_ <= 1) {
+            return this->isSet(first);
+        }
+        std::uint64_t positions[maxNbHash];
+        const std::uint64_t word = item.getWord(0);
+        for (std::int32_t i = 1; i < this->nbHash_; ++i) {
+            positions[i] = first + offset(word, i);
+        }
+        if (!this->isSet(first)) {
+            return false;
+        }
+        for (std::int32_t i = 1; i < this->nbHash_; ++i) {
+            if (!this->isSet(positions[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    std::uint64_t firstPosition(const T& item) const { return hash1(item, this->hashFunctors_.getSeed(0)) % firstBitRange_; }
+
+    std::uint64_t offset(std::uint64_t word, std::int32_t i) const {
+        const std::uint64_t x = word >> i;
+        const std::uint64_t r = BloomTables::random_values[x & 255] ^ BloomTables::random_values[(x >> 8) & 255];
+        return r & blockMask_;
+    }
+
+    std::uint64_t blockMask_;
+    // Number of possible first positions: the container's size field minus
+    // the block, so S - 1 rather than S when S + block is a power of two.
+    std::uint64_t firstBitRange_;
+};
+
+class BloomFactory {
+public:
+    // Any value other than BLOOM_CACHE_COHERENT gives a synchronized filter.
+    enum Kind { BLOOM_SYNCHRONIZED = 0, BLOOM_CACHE_COHERENT = 1 };
+
+    // A new filter with a reference count of 0; cache-coherent blocks are of
+    // 2^12 bits.
+    template <typename T>
+    static Bloom<T>* createBloom(Kind kind, std::uint64_t size, std::size_t nbHash) {
+        if (kind == BLOOM_CACHE_COHERENT) {
+            return new BloomCacheCoherent<T>(size, nbHash, 12);
+        }
+        return new BloomSynchronized<T>(size, nbHash);
+    }
+};
+
+// Each k-mer width of the filters is compiled once, in Bloom.cpp.
+extern template class BloomContainer<math::LargeInt<1>>;
+extern template class BloomContainer<math::LargeInt<2>>;
+extern template class BloomContainer<math::LargeInt<3>>;
+extern template class BloomContainer<math::LargeInt<4>>;
+extern template class Bloom<math::LargeInt<1>>;
+extern template class Bloom<math::LargeInt<2>>;
+extern template class Bloom<math::LargeInt<3>>;
+extern template class Bloom<math::LargeInt<4>>;
+extern template class BloomSynchronized<math::LargeInt<1>>;
+extern template class BloomSynchronized<math::LargeInt<2>>;
+extern template class BloomSynchronized<math::LargeInt<3>>;
+extern template class BloomSynchronized<math::LargeInt<4>>;
+extern template class BloomCacheCoherent<math::LargeInt<1>>;
+extern template class BloomCacheCoherent<math::LargeInt<2>>;
+extern template class BloomCacheCoherent<math::LargeInt<3>>;
+extern template class BloomCacheCoherent<math::LargeInt<4>>;
+
+}  // namespace tyko::core::tools::collections::impl

@@ -1,0 +1,134 @@
+// A counted buffer of T that either owns its memory or is a window into
+// another vector's buffer (see Data::shareFrom), kept alive by a counted
+// reference. The packed binary bank hands out every read of a block as a
+// window into the one block buffer, without copying.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "tyko/system/Exception.hpp"
+#include "tyko/system/ISmartPointer.hpp"
+
+namespace tyko::core::tools::misc {
+
+template <typename T>
+class Vector : public system::SmartPointer {
+public:
+    Vector() = default;
+    explicit Vector(std::int32_t size) { resize(size); }
+
+    // A copy owns a copy of the bytes: sharing the buffer would free it twice.
+    Vector(const Vector& other) : system::SmartPointer() { copyFrom(other); }
+    Vector& operator=(const Vector& other) {
+        if (this != &other) {
+            Vector copy(other);
+            release();
+            takeFrom(copy);
+        }
+        return *this;
+    }
+
+    ~Vector() override { release(); }
+
+    T* getBuffer() const { return buffer_; }
+    std::int32_t size() const { return size_; }
+    bool isOwner() const { return owned_; }
+    Vector* getReference() const { return reference_; }
+
+    // Gives an owned buffer of `size` elements, keeping the contents up to
+    // the smaller size. A window is first turned into an owned copy of what
+    // it shows, so the buffer it looks into is never reallocated.
+    void resize(std::int32_t size) {
+        if (size < 0) {
+            throw system::Exception("Vector: negative size %d", size);
+        }
+        if (reference_ != nullptr || (buffer_ != nullptr && !owned_)) {
+            detach(size);
+            return;
+        }
+        if (size == 0) {
+            std::free(buffer_);
+            buffer_ = nullptr;
+        } else {
+            void* grown = std::realloc(buffer_, static_cast<std::size_t>(size) * sizeof(T));
+            if (grown == nullptr) {
+                throw system::Exception("Vector: cannot allocate %d elements", size);
+            }
+            buffer_ = static_cast<T*>(grown);
+        }
+        size_ = size;
+        owned_ = buffer_ != nullptr;
+    }
+
+protected:
+    // Bytes of a window that lie inside the buffer it looks into; a buffer
+    // whose size is not counted in elements (packed nucleotides) says so.
+    virtual std::size_t windowBytes() const { return static_cast<std::size_t>(size_) * sizeof(T); }
+
+    // Makes this vector a window of `size` elements at `buffer`, inside the
+    // buffer of `reference` (held counted). An owned buffer is freed first.
+    void setWindow(Vector* reference, T* buffer, std::int32_t size) {
+        if (size < 0) {
+            throw system::Exception("Vector: negative size %d", size);
+        }
+        system::setCounted(reference_, reference);
+        if (owned_) {
+            std::free(buffer_);
+        }
+        buffer_ = buffer;
+        size_ = size;
+        owned_ = false;
+    }
+
+private:
+    std::size_t contentBytes() const { return owned_ ? static_cast<std::size_t>(size_) * sizeof(T) : windowBytes(); }
+
+    void detach(std::int32_t size) {
+        Vector owned(size);
+        const std::size_t keep = std::min(contentBytes(), static_cast<std::size_t>(size) * sizeof(T));
+        if (keep > 0) {
+            std::memcpy(owned.buffer_, buffer_, keep);
+        }
+        release();
+        takeFrom(owned);
+    }
+
+    void copyFrom(const Vector& other) {
+        resize(other.size_);
+        const std::size_t bytes = other.contentBytes();
+        if (bytes > 0) {
+            std::memcpy(buffer_, other.buffer_, bytes);
+        }
+    }
+
+    void takeFrom(Vector& other) {
+        buffer_ = other.buffer_;
+        size_ = other.size_;
+        owned_ = other.owned_;
+        reference_ = other.reference_;
+        other.buffer_ = nullptr;
+        other.size_ = 0;
+        other.owned_ = false;
+        other.reference_ = nullptr;
+    }
+
+    void release() {
+        if (owned_) {
+            std::free(buffer_);
+        }
+        buffer_ = nullptr;
+        size_ = 0;
+        owned_ = false;
+        system::setCounted(reference_, static_cast<Vector*>(nullptr));
+    }
+
+    T* buffer_ = nullptr;
+    std::int32_t size_ = 0;
+    bool owned_ = false;
+    Vector* reference_ = nullptr;
+};
+
+}  // namespace tyko::core::tools::misc

@@ -1,0 +1,221 @@
+// HDF5 collections: a Collection<T> stored as one dataset of an HDF5 file.
+//
+// Layout (the graph file's container rules): rank 1, current extent = number
+// of items, maximum extent unlimited, chunks of 4096 items, no filter, the
+// element type of HDF5Type<T>; properties are variable-length string
+// attributes of rank 1 and extent 1. The bag appends whole arrays (use a
+// BagCache or a vector to batch single items); the iterable reads blocks of
+// 4096 items. Every HDF5 call runs under the synchronizer given at
+// construction (the process-wide GlobalSynchro for collections of a storage),
+// since the HDF5 library Debian ships is not thread-safe.
+//
+// A failed call prints "err <call>" on standard error and throws; counts
+// advance only when the data reached the dataset.
+#pragma once
+
+#include "tyko/system/Exception.hpp"
+#include "tyko/system/System.hpp"
+#include "tyko/tools/collections/impl/CollectionAbstract.hpp"
+#include "tyko/tools/designpattern/Iterator.hpp"
+#include "tyko/tools/storage/impl/HDF5Handle.hpp"
+#include "tyko/tools/storage/impl/HDF5Type.hpp"
+
+#include <hdf5.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tyko::core::tools::storage::impl {
+
+// What the bag, the iterable and the collection share: the open dataset,
+// its element type and the item count. Held through shared_ptr so that the
+// dataset stays open as long as any of them (or an iterator) lives.
+class DatasetHDF5 {
+public:
+    using TypeMaker = hid_t (*)();
+
+    // Opens `path` when the file has it, else creates it empty; throws when
+    // it can be neither (a read-only file without it, a failed HDF5 call).
+    DatasetHDF5(hid_t file, const std::string& path, system::ISynchronizer* synchro, TypeMaker makeType);
+    ~DatasetHDF5();
+    DatasetHDF5(const DatasetHDF5&) = delete;
+    DatasetHDF5& operator=(const DatasetHDF5&) = delete;
+
+    // Items from `start` into `buffer`, under the lock.
+    void read(void* buffer, std::uint64_t start, std::uint64_t count);
+    // Appends `count` items after the dataset's current extent, under the lock.
+    void append(const void* items, std::uint64_t count);
+
+    void addProperty(const std::string& key, const std::string& value);
+    std::string getProperty(const std::string& key);
+
+    const std::string path;
+    system::ISynchronizer* const synchro;
+    HDF5Handle type;
+    HDF5Handle dataset;
+    std::atomic<std::uint64_t> nbItems{0};
+
+private:
+    void open(hid_t file, TypeMaker makeType);
+    // Selects items [start, start + count) and runs the read or write `call`
+    // on (memory space, file selection); throws naming the failed call.
+    template <typename Call>
+    void transfer(std::uint64_t start, std::uint64_t count, Call call, const char* callName);
+};
+
+template <typename T>
+class BagHDF5 : public collections::Bag<T>, public system::SmartPointer {
+public:
+    explicit BagHDF5(std::shared_ptr<DatasetHDF5> dataset) : dataset_(std::move(dataset)) {}
+
+    // Appending item by item would extend the dataset per item.
+    void insert(const T& item) override {
+        (void)item;
+        throw "BagHDF5::insert (1)";
+    }
+    void insert(const std::vector<T>& items, std::size_t n) override {
+        (void)items;
+        (void)n;
+        throw "BagHDF5::insert (2)";
+    }
+    void insert(const T* items, std::size_t n) override { dataset_->append(items, n); }
+
+    // Every append is already in the file.
+    void flush() override {}
+
+private:
+    std::shared_ptr<DatasetHDF5> dataset_;
+};
+
+template <typename T>
+class IterableHDF5 : public collections::Iterable<T>, public system::SmartPointer {
+public:
+    static constexpr std::uint64_t BLOCK_SIZE = 4096;
+
+    explicit IterableHDF5(std::shared_ptr<DatasetHDF5> dataset) : dataset_(std::move(dataset)) {}
+
+    dp::Iterator<T>* iterator() override;
+
+    std::int64_t getNbItems() override { return static_cast<std::int64_t>(dataset_->nbItems.load()); }
+
+    // The unchecked form cannot know the buffer's size: refused.
+    T* getItems(T*& buffer) override {
+        (void)buffer;
+        throw system::Exception("getItems on %s needs the buffer's capacity", dataset_->path.c_str());
+    }
+
+    // Reads every item into `buffer`, which must hold exactly the stored
+    // number of items: a stored count larger than the buffer is refused, and
+    // so is a smaller one (the buffer's tail would stay undefined).
+    T* getItems(T*& buffer, std::size_t capacity) override {
+        const std::uint64_t n = dataset_->nbItems.load();
+        if (n != capacity) {
+            throw system::Exception("%s holds %llu items, the buffer has room for %llu", dataset_->path.c_str(),
+                                    static_cast<unsigned long long>(n),
+                                    static_cast<unsigned long long>(capacity));
+        }
+        retrieveCache(buffer, 0, n);
+        return buffer;
+    }
+
+    std::uint64_t retrieveCache(T* buffer, std::uint64_t start, std::uint64_t count) {
+        dataset_->read(buffer, start, count);
+        return count;
+    }
+
+private:
+    std::shared_ptr<DatasetHDF5> dataset_;
+};
+
+// Reads its iterable in blocks; sees the items stored when it was made.
+template <typename T>
+class HDF5Iterator : public dp::Iterator<T> {
+public:
+    HDF5Iterator(IterableHDF5<T>* iterable, std::uint64_t blockSize)
+        : iterable_(iterable),
+          blockSize_(std::max<std::uint64_t>(blockSize, 1)),
+          buffer_(blockSize_),
+          total_(static_cast<std::uint64_t>(iterable->getNbItems())) {
+        iterable_->use();
+    }
+    ~HDF5Iterator() override { iterable_->forget(); }
+
+    void first() override {
+        index_ = 0;
+        itemsRead_ = 0;
+        loadBlock();
+    }
+
+    void next() override {
+        ++index_;
+        if (index_ < itemsInBlock_) {
+            *this->currentItem = buffer_[index_];
+            done_ = false;
+        } else {
+            index_ = 0;
+            loadBlock();
+        }
+    }
+
+    bool isDone() override { return done_; }
+    T& item() override { return *this->currentItem; }
+
+private:
+    void loadBlock() {
+        if (itemsRead_ < total_) {
+            const std::uint64_t n = std::min(blockSize_, total_ - itemsRead_);
+            iterable_->retrieveCache(buffer_.data(), itemsRead_, n);
+            itemsInBlock_ = n;
+            itemsRead_ += n;
+            done_ = false;
+            *this->currentItem = buffer_[0];
+        } else {
+            itemsInBlock_ = 0;
+            done_ = true;
+        }
+    }
+
+    IterableHDF5<T>* iterable_;
+    const std::uint64_t blockSize_;
+    std::vector<T> buffer_;
+    std::uint64_t itemsInBlock_ = 0;
+    std::uint64_t index_ = 0;
+    bool done_ = true;
+    std::uint64_t itemsRead_ = 0;
+    const std::uint64_t total_;
+};
+
+template <typename T>
+dp::Iterator<T>* IterableHDF5<T>::iterator() {
+    return new HDF5Iterator<T>(this, BLOCK_SIZE);
+}
+
+template <typename T>
+class CollectionHDF5 : public collections::impl::CollectionAbstract<T>, public system::SmartPointer {
+public:
+    // See DatasetHDF5 for opening and creation.
+    CollectionHDF5(hid_t file, const std::string& path, system::ISynchronizer* synchro)
+        : collections::impl::CollectionAbstract<T>(nullptr, nullptr),
+          dataset_(std::make_shared<DatasetHDF5>(file, path, synchro, &HDF5Type<T>::create)) {
+        this->setBag(new BagHDF5<T>(dataset_));
+        this->setIterable(new IterableHDF5<T>(dataset_));
+    }
+
+    // The dataset stays in the file.
+    void remove() override {}
+
+    // An existing attribute of that key is replaced.
+    void addProperty(const std::string& key, std::string value) override { dataset_->addProperty(key, value); }
+    // "" when the dataset has no readable string attribute of that key.
+    std::string getProperty(const std::string& key) override { return dataset_->getProperty(key); }
+
+private:
+    std::shared_ptr<DatasetHDF5> dataset_;
+};
+
+}  // namespace tyko::core::tools::storage::impl

@@ -1,0 +1,79 @@
+// RAII over HDF5 identifiers, and the failure rule of the HDF5 back-end.
+//
+// Every file, group, dataset, dataspace, type, attribute and property list the
+// back-end opens is held by an HDF5Handle, which closes it with the matching
+// H5?close when it goes away. A failed call prints "err <call>" on standard
+// error (the historical diagnostic line, kept for log readers) and throws an
+// Exception naming the call and the object, so no caller goes on with a
+// half-written or stale dataset.
+#pragma once
+
+#include <hdf5.h>
+
+#include <string>
+
+namespace tyko::core::tools::storage::impl {
+
+class HDF5Handle {
+public:
+    using Closer = herr_t (*)(hid_t);
+
+    HDF5Handle() = default;
+    HDF5Handle(hid_t id, Closer closer) : id_(id), closer_(closer) {}
+    ~HDF5Handle() { close(); }
+
+    HDF5Handle(const HDF5Handle&) = delete;
+    HDF5Handle& operator=(const HDF5Handle&) = delete;
+    HDF5Handle(HDF5Handle&& other) noexcept : id_(other.id_), closer_(other.closer_) { other.id_ = -1; }
+    HDF5Handle& operator=(HDF5Handle&& other) noexcept;
+
+    static HDF5Handle file(hid_t id) { return HDF5Handle(id, H5Fclose); }
+    static HDF5Handle group(hid_t id) { return HDF5Handle(id, H5Gclose); }
+    static HDF5Handle dataset(hid_t id) { return HDF5Handle(id, H5Dclose); }
+    static HDF5Handle space(hid_t id) { return HDF5Handle(id, H5Sclose); }
+    static HDF5Handle type(hid_t id) { return HDF5Handle(id, H5Tclose); }
+    static HDF5Handle attribute(hid_t id) { return HDF5Handle(id, H5Aclose); }
+    static HDF5Handle plist(hid_t id) { return HDF5Handle(id, H5Pclose); }
+
+    hid_t get() const { return id_; }
+    bool valid() const { return id_ >= 0; }
+
+    // Closes now and gives the status of the close (0 when nothing was held).
+    herr_t close();
+
+private:
+    hid_t id_ = -1;
+    Closer closer_ = nullptr;
+};
+
+// Prints "err <call>" on standard error and throws Exception
+// "<call> failed on <object>".
+[[noreturn]] void hdf5Failure(const char* call, const std::string& object);
+
+// Throws through hdf5Failure when `status` is negative; gives it back.
+inline herr_t hdf5Check(herr_t status, const char* call, const std::string& object) {
+    if (status < 0) {
+        hdf5Failure(call, object);
+    }
+    return status;
+}
+
+// Whether every component of `path` exists, tested one prefix at a time so a
+// missing intermediate group answers false instead of failing inside HDF5.
+bool hdf5LinkExists(hid_t location, const std::string& path);
+
+// Silences HDF5's automatic error report for a scope, where the caller turns
+// the failure into an Exception of its own.
+class HDF5Quiet {
+public:
+    HDF5Quiet();
+    ~HDF5Quiet();
+    HDF5Quiet(const HDF5Quiet&) = delete;
+    HDF5Quiet& operator=(const HDF5Quiet&) = delete;
+
+private:
+    H5E_auto2_t function_ = nullptr;
+    void* data_ = nullptr;
+};
+
+}  // namespace tyko::core::tools::storage::impl

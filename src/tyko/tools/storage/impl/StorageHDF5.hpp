@@ -1,0 +1,98 @@
+// The HDF5 back-end of the storage tree: the storage is one HDF5 file, a
+// group an HDF5 group, a collection a dataset (CollectionHDF5), a partition
+// an HDF5 group with one dataset per member.
+//
+// Opening: a storage made with deleteIfExist (a graph build) deletes
+// <name>.h5 and creates it anew, writable. Otherwise it opens <name>.h5, or
+// else the file named exactly <name>, read-only; when neither exists it
+// creates nothing and throws. Files keep HDF5's default format, so readers
+// of the 1.8 series open them.
+//
+// The HDF5 library is not thread-safe: every call of this back-end runs under
+// the one process-wide lock of GlobalSynchro.
+#pragma once
+
+#include "tyko/system/Exception.hpp"
+#include "tyko/tools/storage/impl/CollectionHDF5.hpp"
+#include "tyko/tools/storage/impl/HDF5Handle.hpp"
+#include "tyko/tools/storage/impl/Storage.hpp"
+
+#include <hdf5.h>
+
+#include <cstddef>
+#include <string>
+
+namespace tyko::core::tools::storage::impl {
+
+class StorageHDF5Factory {
+public:
+    StorageHDF5Factory() = delete;
+
+    class StorageHDF5 : public Storage {
+    public:
+        StorageHDF5(StorageMode_e mode, const std::string& name, bool deleteIfExist, bool autoRemove);
+        ~StorageHDF5() override;
+
+        // Deletes the file this storage opened or created; it stays open.
+        void remove() override;
+
+        hid_t getFileId() const { return file_.get(); }
+        bool isReadOnly() const { return readOnly_; }
+        const std::string& getName() const { return name_; }
+        // The path of the file actually opened or created.
+        const std::string& getPath() const { return path_; }
+
+    private:
+        HDF5Handle file_;
+        std::string name_;
+        std::string path_;
+        bool readOnly_ = false;
+    };
+
+    // The one lock of every HDF5 call in the process.
+    class GlobalSynchro {
+    public:
+        static GlobalSynchro& singleton();
+        system::ISynchronizer* getSynchro() const { return synchro_; }
+
+        GlobalSynchro(const GlobalSynchro&) = delete;
+        GlobalSynchro& operator=(const GlobalSynchro&) = delete;
+
+    private:
+        GlobalSynchro();
+        ~GlobalSynchro();
+        system::ISynchronizer* synchro_ = nullptr;
+    };
+
+    static Group* createGroup(ICell* parent, const std::string& name);
+
+    // The synchronizer argument is not used: every HDF5 collection locks the
+    // process-wide one.
+    template <typename T>
+    static CollectionNode<T>* createCollection(ICell* parent, const std::string& name,
+                                               system::ISynchronizer* synchro) {
+        (void)synchro;
+        StorageHDF5& storage = storageOf(parent);
+        const std::string path = parent->getFullId('/') + "/" + name;
+        system::LocalCounted<collections::Collection<T>> collection(
+            new CollectionHDF5<T>(storage.getFileId(), path, GlobalSynchro::singleton().getSynchro()));
+        return new CollectionNode<T>(storage.getFactory(), parent, name, collection.get());
+    }
+
+    template <typename T>
+    static Partition<T>* createPartition(ICell* parent, const std::string& name, std::size_t nbCollections) {
+        StorageHDF5& storage = storageOf(parent);
+        makeGroup(storage, parent->getFullId('/') + "/" + name);
+        return new Partition<T>(storage.getFactory(), parent, name, nbCollections);
+    }
+
+private:
+    // The HDF5 storage at the top of the cell's tree; Exception when the
+    // cell belongs to no HDF5 storage.
+    static StorageHDF5& storageOf(ICell* cell);
+    // Creates the HDF5 group at `path` unless it exists or the file is
+    // read-only (where the datasets below it are then reported missing).
+    static void makeGroup(StorageHDF5& storage, const std::string& path);
+};
+
+}  // namespace tyko::core::tools::storage::impl

@@ -1,0 +1,151 @@
+// The vendrake program run as a user runs it: options, texts, exit statuses.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "FinderSupport.hpp"
+#include "support/TempDir.hpp"
+
+using tyko::test::fileExists;
+using tyko::test::readFile;
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+Outcome vendrake(const tyko::test::TempDir& dir, std::vector<std::string> args) {
+    const std::string outPath = dir.file("stdout.txt"), errPath = dir.file("stderr.txt");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv{const_cast<char*>("vendrake")};
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        execv(VENDRAKE_EXE, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath), readFile(errPath)};
+}
+
+const char* const usageStart = "NAME\nvendrake, version ";
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::mt19937 rng(3);
+        tyko::test::writeGraphFile(dir.file("g"), 31, {finder_test::randomDna(rng, 300)});
+        graph = dir.file("g");
+    }
+    tyko::test::TempDir dir;
+    std::string graph;
+};
+
+TEST_F(CommandLine, UsageAndStatuses) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;
+        const char* errStart;
+    };
+    const Case cases[] = {
+        {{}, 1, "", " Detected error: you must provide an input graph file \nNAME\n"},
+        {{"-h"}, 0, "", usageStart},
+        {{"-o", "out.txt", "-h"}, 0, "will output results in out.txt\n", usageStart},
+        {{"-x", "-i", "g"}, 1, "Unknown option ?\n", "vendrake: invalid option -- 'x'\nNAME\n"},
+        {{"-i"}, 1, "Unknown option ?\n", "vendrake: option requires an argument -- 'i'\nNAME\n"},
+        {{"-i", "g", "-m", "abc"}, 1, "", " Detected error: invalid value 'abc' for option -m"},
+        {{"-i", "g", "-c", "-3"}, 1, "", " Detected error: invalid value '-3' for option -c"},
+        {{"-i", "g", "-r", "4x"}, 1, "", " Detected error: invalid value '4x' for option -r"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = vendrake(dir, c.args);
+        SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err.compare(0, strlen(c.errStart), c.errStart), 0) << run.err;
+    }
+    const Outcome help = vendrake(dir, {"-h"});
+    EXPECT_NE(help.err.find("\t -h prints this message and exit\n"), std::string::npos);
+    EXPECT_NE(help.err.find("\nUSAGE\nvendrake -i input_graph [-t tolerence walk back] [-o name] [-h] \n"),
+              std::string::npos);
+}
+
+TEST_F(CommandLine, ToleranceIsLoweredToKMinusOne) {
+    const char* warning = " Warning : tolerence can't be bigger than k-2, set tolerence to k-1=30 \n";
+    EXPECT_EQ(vendrake(dir, {"-i", graph, "-r", "40"}).err.substr(0, strlen(warning)), warning);
+    EXPECT_EQ(vendrake(dir, {"-i", graph, "-r", "-1"}).err.substr(0, strlen(warning)), warning);
+    const Outcome quiet = vendrake(dir, {"-i", graph, "-r", "30"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err.find("Warning"), std::string::npos);
+}
+
+TEST_F(CommandLine, RecordsAndProgressDoNotShareAStream) {
+    // Records on standard output: progress and totals go to standard error.
+    const Outcome toStdout = vendrake(dir, {"-i", graph});
+    EXPECT_EQ(toStdout.status, 0);
+    EXPECT_EQ(toStdout.out, "");
+    EXPECT_EQ(toStdout.err, "\r0 branching nodes treated\r2 branching nodes treated\n0 inversions were found\n");
+
+    // Records in a file: progress and totals stay on standard output.
+    const std::string out = dir.file("records.txt");
+    const Outcome toFile = vendrake(dir, {"-i", graph, "-o", out});
+    EXPECT_EQ(toFile.status, 0);
+    EXPECT_EQ(toFile.out, "will output results in " + out +
+                              "\n\r0 branching nodes treated\r2 branching nodes treated\n0 inversions were found\n");
+    EXPECT_TRUE(fileExists(out));
+    EXPECT_EQ(readFile(out), "");
+}
+
+TEST_F(CommandLine, Failures) {
+    const std::string missingDir = dir.file("no/such/dir/out.txt");
+    const Outcome unopenable = vendrake(dir, {"-i", graph, "-o", missingDir});
+    EXPECT_EQ(unopenable.status, 1);
+    EXPECT_EQ(unopenable.err, " Cannot open file " + missingDir + " for writting \n");
+
+    // A missing graph is an error, and reading creates no file.
+    const std::string missing = dir.file("absent");
+    const Outcome absent = vendrake(dir, {"-i", missing});
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_EQ(absent.err.compare(0, 7, "error: "), 0) << absent.err;
+    EXPECT_NE(absent.err.find("absent"), std::string::npos) << absent.err;
+    EXPECT_FALSE(fileExists(missing + ".h5"));
+    EXPECT_FALSE(fileExists(missing));
+
+    // A foreign file is refused the same way.
+    tyko::test::writeFile(dir.file("foreign.h5"), "not a graph\n");
+    const Outcome foreign = vendrake(dir, {"-i", dir.file("foreign")});
+    EXPECT_EQ(foreign.status, 1);
+    EXPECT_EQ(foreign.err.compare(0, 7, "error: "), 0) << foreign.err;
+}
+
+TEST_F(CommandLine, FullDiskIsReported) {
+    std::mt19937 rng(1);
+    tyko::test::writeGraphFile(dir.file("inv"), 31, finder_test::makeGenome(rng, 600, 200, 0).haplotypes());
+    const std::string records = dir.file("records.txt");
+    const Outcome ok = vendrake(dir, {"-i", dir.file("inv"), "-o", records});
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(finder_test::lines(readFile(records)).size(), 1u);
+
+    const Outcome full = vendrake(dir, {"-i", dir.file("inv"), "-o", "/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("Cannot write results to /dev/full"), std::string::npos) << full.err;
+}
+
+}  // namespace

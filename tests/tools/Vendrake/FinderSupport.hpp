@@ -1,0 +1,89 @@
+// Helpers shared by the inversion finder's tests: nodes from texts, random
+// genomes with a planted inversion, and running the search into a string.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "LCS.hpp"
+#include "Mistrel.hpp"
+#include "support/GraphFileWriter.hpp"
+#include "tyko/tools/misc/Data.hpp"
+
+namespace finder_test {
+
+using tyko::core::debruijn::impl::Graph;
+using tyko::core::debruijn::impl::Node;
+
+inline Node nodeOf(const Graph& graph, const std::string& text) {
+    tyko::core::tools::misc::Data data(static_cast<std::int32_t>(text.size()));
+    memcpy(data.getBuffer(), text.data(), text.size());
+    return graph.buildNode(data, 0);
+}
+
+inline std::string randomDna(std::mt19937& rng, size_t length) {
+    std::string s(length, 'A');
+    for (char& c : s) {
+        c = "ACGT"[rng() & 3];
+    }
+    return s;
+}
+
+inline std::string revcomp(const std::string& s) { return tyko::test::reverseComplementText(s); }
+
+// A genome L.S.R with an inversion of S, where L ends with an inverted
+// repeat (possibly empty) and R starts with its reverse complement.
+struct Genome {
+    std::string left, inverted, right;
+
+    // The reference and the inverted haplotype.
+    std::vector<std::string> haplotypes() const {
+        return {left + inverted + right, left + revcomp(inverted) + right};
+    }
+};
+
+// The inverted repeat is exactly `repeat` letters long: the letters around it
+// are drawn so that it does not extend by chance, and the inverted segment
+// does not start with the reverse complement of its own end.
+inline Genome makeGenome(std::mt19937& rng, size_t flank, size_t inversion, size_t repeat) {
+    const std::string repeatText = randomDna(rng, repeat);
+    std::string left, inverted, right;
+    do {
+        left = randomDna(rng, flank);
+        right = randomDna(rng, flank);
+    } while (revcomp(left.substr(flank - 1)) == right.substr(0, 1));
+    do {
+        inverted = randomDna(rng, inversion);
+    } while (inverted[0] == revcomp(inverted)[0]);
+    return {left + repeatText, inverted, revcomp(repeatText) + right};
+}
+
+// Runs the search of `mistrel` and returns what it wrote as records.
+inline std::string search(Mistrel& mistrel, int maxSim = 80, int lct = 100) {
+    LCS lcs(mistrel.kmerSize, maxSim);
+    FILE* out = tmpfile();
+    mistrel.find_ALL_occurrences_of_inversion_pattern(lcs, out, lct);
+    std::string text;
+    rewind(out);
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), out)) > 0) {
+        text.append(buffer, n);
+    }
+    fclose(out);
+    return text;
+}
+
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        result.push_back(text.substr(start, end - start));
+    }
+    return result;
+}
+
+}  // namespace finder_test

@@ -1,0 +1,93 @@
+#include "Mistrel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FinderSupport.hpp"
+#include "support/PrecisionGuard.hpp"
+#include "support/TempDir.hpp"
+
+using namespace finder_test;
+
+namespace {
+
+class MistrelTest : public ::testing::Test {
+protected:
+    // A graph of k = 3; the record writer needs only k and the text forms.
+    void SetUp() override {
+        tyko::test::writeGraphFile(dir.file("g"), 3, {"AACGTTGCAGC"});
+        mistrel = new Mistrel(dir.file("g").c_str(), 2);
+        mistrel->use();
+    }
+    void TearDown() override { mistrel->forget(); }
+
+    std::string print(const char* a, const char* u, const char* v, const char* b, bool& wrote, int& count) {
+        FILE* out = tmpfile();
+        const Graph& g = mistrel->graph;
+        wrote = mistrel->print_canonical(nodeOf(g, a), nodeOf(g, u), nodeOf(g, v), nodeOf(g, b), count, out);
+        rewind(out);
+        char buffer[256] = {0};
+        const size_t n = fread(buffer, 1, sizeof(buffer) - 1, out);
+        fclose(out);
+        return std::string(buffer, n);
+    }
+
+    tyko::test::PrecisionGuard precision;
+    tyko::test::TempDir dir;
+    Mistrel* mistrel = nullptr;
+};
+
+TEST_F(MistrelTest, KeepsSizesOfTheLoadedGraph) {
+    EXPECT_EQ(mistrel->kmerSize, 3u);
+    EXPECT_EQ(mistrel->tolerance, 2);
+    mistrel->execute();
+    EXPECT_EQ(mistrel->kmerSize, 3u);
+}
+
+TEST_F(MistrelTest, CanonicalRecordOfWorkedExamples) {
+    struct Case {
+        const char *a, *u, *v, *b;
+        const char* record;  // "" when this occurrence is not the canonical one
+    };
+    const Case cases[] = {
+        // Candidates 0 and 4 tie: the earlier index wins.
+        {"AAC", "CGT", "TTG", "GCA", "au;ACC;>vb;GGC;>av';ACC;>u'b;GGC\n"},
+        // Candidate 4 is the smallest: u and v' exchange their roles.
+        {"TCA", "TAG", "TTG", "GAC", "au;CACA;>vb;TAGA;>av';CATA;>u'b;TGGA\n"},
+        // Candidate 1 is the smallest: another occurrence writes the record.
+        {"CGG", "TTC", "AAT", "GCC", ""},
+        // a' = b: there is no junction to cut the record at.
+        {"AAC", "CGT", "TTG", "GTT", ""},
+    };
+    for (const Case& c : cases) {
+        int count = 5;
+        bool wrote = false;
+        const std::string text = print(c.a, c.u, c.v, c.b, wrote, count);
+        EXPECT_EQ(text, c.record) << c.a << " " << c.u << " " << c.v << " " << c.b;
+        EXPECT_EQ(wrote, !text.empty());
+        EXPECT_EQ(count, text.empty() ? 5 : 6);
+    }
+}
+
+TEST_F(MistrelTest, CheckPathFollowsTheLettersOfB) {
+    const Graph& g = mistrel->graph;
+    // AACGTTGCAGC: from AAC the path spells GTT, then GCA.
+    EXPECT_TRUE(mistrel->checkPath(nodeOf(g, "AAC"), nodeOf(g, "GTT")));
+    EXPECT_TRUE(mistrel->checkPath(nodeOf(g, "CGT"), nodeOf(g, "TGC")));
+    EXPECT_FALSE(mistrel->checkPath(nodeOf(g, "AAC"), nodeOf(g, "GTA")));
+    // No k-mer of the graph follows TAT.
+    EXPECT_FALSE(mistrel->checkPath(nodeOf(g, "TAT"), nodeOf(g, "AAC")));
+}
+
+TEST_F(MistrelTest, AuxiliaryMeasures) {
+    const Graph& g = mistrel->graph;
+    EXPECT_FALSE(mistrel->check_tolerance(nodeOf(g, "AAC"), nodeOf(g, "ACG"), 0));
+    EXPECT_TRUE(mistrel->check_tolerance(nodeOf(g, "AAC"), nodeOf(g, "ACG"), 1));
+    EXPECT_FALSE(mistrel->check_tolerance(nodeOf(g, "AAC"), nodeOf(g, "CGT"), -1));  // two empty prefixes
+    EXPECT_TRUE(mistrel->check_tolerance(nodeOf(g, "AAC"), nodeOf(g, "AAG"), -5));   // whole texts
+    // k = 3 texts never differ in more than 10 positions.
+    EXPECT_FALSE(mistrel->conserve_inversion(nodeOf(g, "AAC"), nodeOf(g, "CGT"), nodeOf(g, "TTG"), nodeOf(g, "GCA")));
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BankTestUtil.hpp"
+#include "support/TempDir.hpp"
+#include "tyko/bank/impl/BankFasta.hpp"
+#include "tyko/system/Exception.hpp"
+
+namespace {
+
+using tyko::core::bank::Sequence;
+using tyko::core::bank::impl::BankFasta;
+using tyko::core::system::Exception;
+using tyko::core::system::LocalCounted;
+using tyko::core::tools::misc::Data;
+using tyko::test::Read;
+using tyko::test::readAll;
+using tyko::test::readWalk;
+using tyko::test::TempDir;
+using tyko::test::writeFile;
+using tyko::test::writeGzip;
+
+using Reads = std::vector<Read>;
+
+std::vector<Read> readMode(BankFasta& bank, BankFasta::Iterator::CommentMode_e mode) {
+    LocalCounted<BankFasta::Iterator> it(new BankFasta::Iterator(bank, mode));
+    return readWalk(*it);
+}
+
+std::string messageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Exception& e) {
+        return e.getMessage();
+    }
+    return "no exception";
+}
+
+struct ParseCase {
+    const char* name;
+    std::string content;
+    Reads expected;  // read in COMMENT_FULL mode
+};
+
+const std::vector<ParseCase>& parseCases() {
+    static const std::vector<ParseCase> cases = {
+        {"multi-line sequence, empty lines skipped",
+         ">r1 desc\nACGT\n\nTTGG\n\n>r2\nCC\n",
+         {{"r1 desc", "", "ACGTTTGG"}, {"r2", "", "CC"}}},
+        {"CRLF in FASTA", ">r1 some text\r\nACGT\r\nGG\r\n", {{"r1 some text", "", "ACGTGG"}}},
+        {"CRLF in FASTQ", "@q1 x\r\nACGT\r\n+\r\nIIII\r\n", {{"q1 x", "IIII", "ACGT"}}},
+        {"quality over two lines, the second opening with '@'",
+         "@q1\nACGTAC\n+\nII\n@III\n@q2\nAC\n+q2\nJJ\n",
+         {{"q1", "II@III", "ACGTAC"}, {"q2", "JJ", "AC"}}},
+        {"empty FASTQ sequence reads the next line as quality",
+         "@e\n+\n@x\n@n\nA\n+\nI\n",
+         {{"e", "@x", ""}, {"n", "I", "A"}}},
+        {"header followed by a header is an empty read", ">a\n>b\nAC\n", {{"a", "", ""}, {"b", "", "AC"}}},
+        {"header at end of file without line feed", ">r1 xyz\nAC\n>last", {{"r1 xyz", "", "AC"}, {"last", "", ""}}},
+        {"lower case and N kept", ">l\nacgtNNnn\nNa\n", {{"l", "", "acgtNNnnNa"}}},
+        {"text before the first header skipped", "junk line\nmore\n>a\nA\n", {{"a", "", "A"}}},
+        {"tab between identifier and text kept", ">r1\tmore text\nA\n", {{"r1\tmore text", "", "A"}}},
+        {"a first line of a lone CR keeps it", ">c\n\r\nAC\n", {{"c", "", "\rAC"}}},
+        {"no header at all", "ACGT\nACGT\n", {}},
+        {"empty file", "", {}},
+        {"FASTA then FASTQ records", ">f\nAAA\n@q\nCC\n+\n!!\n>g\nT\n",
+         {{"f", "", "AAA"}, {"q", "!!", "CC"}, {"g", "", "T"}}},
+    };
+    return cases;
+}
+
+TEST(BankFastaTest, ParsesTableOfRecordsPlainAndGzipAlike) {
+    TempDir dir;
+    for (const ParseCase& c : parseCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string plain = dir.file("reads.fa");
+        const std::string packed = dir.file("reads.fa.gz");
+        writeFile(plain, c.content);
+        writeGzip(packed, c.content);
+        BankFasta plainBank(plain);
+        BankFasta packedBank(packed);
+        EXPECT_EQ(readAll(plainBank), c.expected);
+        EXPECT_EQ(readAll(packedBank), c.expected);
+    }
+}
+
+TEST(BankFastaTest, CommentModes) {
+    TempDir dir;
+    writeFile(dir.file("r.fq"), "@r1 some text\r\nACGT\n+\nIIII\n");
+    BankFasta bank(dir.file("r.fq"));
+    EXPECT_EQ(readMode(bank, BankFasta::Iterator::COMMENT_FULL), (Reads{{"r1 some text", "IIII", "ACGT"}}));
+    EXPECT_EQ(readMode(bank, BankFasta::Iterator::COMMENT_ID_ONLY), (Reads{{"r1", "IIII", "ACGT"}}));
+    EXPECT_EQ(readMode(bank, BankFasta::Iterator::COMMENT_NONE), (Reads{{"", "", "ACGT"}}));
+}
+
+TEST(BankFastaTest, ReadsLongerThanTheReadBufferAcrossRefills) {
+    TempDir dir;
+    std::uint64_t state = 7;
+    const std::string chromosome = tyko::test::randomLetters(1000000, state);
+    std::string content = ">chr long header\n";
+    for (std::size_t i = 0; i < chromosome.size(); i += 61) {
+        content += chromosome.substr(i, 61) + "\n";
+    }
+    Reads expected{{"chr long header", "", chromosome}};
+    for (int i = 0; i < 20000; ++i) {
+        content += "@s" + std::to_string(i) + "\nACGTN\n+\n!!!!!\n";
+        expected.push_back({"s" + std::to_string(i), "!!!!!", "ACGTN"});
+    }
+    writeFile(dir.file("big.fq"), content);
+    writeGzip(dir.file("big.fq.gz"), content);
+    BankFasta plain(dir.file("big.fq"));
+    BankFasta packed(dir.file("big.fq.gz"));
+    EXPECT_EQ(readAll(plain), expected);
+    EXPECT_EQ(readAll(packed), expected);
+}
+
+TEST(BankFastaTest, SeveralFilesAreOneStreamWithConsecutiveIndexes) {
+    TempDir dir;
+    writeFile(dir.file("a.fa"), ">a1\nA\n>a2\nC\n");
+    writeFile(dir.file("b.fa"), "no record here\n");
+    writeGzip(dir.file("c.fa.gz"), ">c1\nG\n>c2\nT\n");
+    BankFasta bank({dir.file("a.fa"), dir.file("b.fa"), dir.file("c.fa.gz")});
+    std::vector<std::uint64_t> indexes;
+    LocalCounted<tyko::core::tools::dp::Iterator<Sequence>> it(bank.iterator());
+    EXPECT_EQ(readWalk(*it, &indexes), (Reads{{"a1", "", "A"}, {"a2", "", "C"}, {"c1", "", "G"}, {"c2", "", "T"}}));
+    EXPECT_EQ(indexes, (std::vector<std::uint64_t>{0, 1, 2, 3}));
+    // A second pass reads the same reads and goes on numbering them.
+    indexes.clear();
+    EXPECT_EQ(readWalk(*it, &indexes).size(), 4u);
+    EXPECT_EQ(indexes, (std::vector<std::uint64_t>{5, 6, 7, 8}));
+    EXPECT_EQ(bank.getId(), dir.file("a.fa"));
+    EXPECT_EQ(bank.getNbItems(), -1);
+}
+
+TEST(BankFastaTest, RefusesZeroOrMoreThanThirtyFiles) {
+    EXPECT_EQ(messageOf([] { BankFasta bank(std::vector<std::string>{}); }),
+              "bank files number is 0 but should be in [1..30]");
+    EXPECT_EQ(messageOf([] { BankFasta bank(std::vector<std::string>(31, "x.fa")); }),
+              "bank files number is 31 but should be in [1..30]");
+    EXPECT_NO_THROW(BankFasta(std::vector<std::string>(30, "x.fa")));
+}
+
+TEST(BankFastaTest, MissingFileFailsWhenAnIteratorOpensIt) {
+    TempDir dir;
+    writeFile(dir.file("a.fa"), ">a\nA\n");
+    BankFasta bank({dir.file("a.fa"), dir.file("missing.fa")});
+    const std::string message = messageOf([&] { LocalCounted<BankFasta::Iterator> it(new BankFasta::Iterator(bank)); });
+    EXPECT_EQ(message.rfind("error opening file: " + dir.file("missing.fa") + " (", 0), 0u) << message;
+}
+
+TEST(BankFastaTest, TruncatedGzipFailsNamingTheFile) {
+    TempDir dir;
+    std::string content;
+    std::uint64_t state = 3;
+    for (int i = 0; i < 5000; ++i) {
+        content += ">r" + std::to_string(i) + "\n" + tyko::test::randomLetters(100, state) + "\n";
+    }
+    const std::string path = dir.file("cut.fa.gz");
+    writeGzip(path, content);
+    const std::string whole = tyko::test::readFile(path);
+    writeFile(path, whole.substr(0, whole.size() / 2));
+    BankFasta bank(path);
+    const std::string message = messageOf([&] { readAll(bank); });
+    EXPECT_EQ(message.rfind("error reading file: " + path, 0), 0u) << message;
+    EXPECT_NE(message.find("unexpected end of file"), std::string::npos) << message;
+}
+
+TEST(BankFastaTest, ReadErrorFailsNamingTheFile) {
+    TempDir dir;
+    // A directory opens and then refuses to be read.
+    BankFasta bank(dir.path());
+    EXPECT_EQ(messageOf([&] { readAll(bank); }), "error reading file: " + dir.path() + " (Is a directory)");
+}
+
+TEST(BankFastaTest, ByteFFWhereARecordOrLineStartsIsRefused) {
+    TempDir dir;
+    const std::vector<std::string> contents = {
+        std::string(">a\nAC\n") + '\xFF' + "GT\n",
+        std::string("\xFF>a\nAC\n"),
+        std::string("@a\nAC\n+\xFF\nII\n"),
+    };
+    for (const std::string& content : contents) {
+        writeFile(dir.file("ff.fa"), content);
+        BankFasta bank(dir.file("ff.fa"));
+        EXPECT_EQ(messageOf([&] { readAll(bank); }), "invalid byte 0xFF in file: " + dir.file("ff.fa"));
+    }
+}
+
+TEST(BankFastaTest, SizeCountsGzipNamesFourTimes) {
+    TempDir dir;
+    const std::string gzDir = dir.file("gz");
+    std::filesystem::create_directory(gzDir);
+    writeFile(dir.file("a.fa.gz"), std::string(10, 'x'));
+    writeFile(gzDir + "/b.fa", std::string(7, 'x'));
+    EXPECT_EQ(BankFasta(dir.file("a.fa.gz")).getSize(), 40u);
+    EXPECT_EQ(BankFasta(gzDir + "/b.fa").getSize(), 7u);
+    EXPECT_EQ(BankFasta(dir.file("none.fa")).getSize(), 0u);
+    EXPECT_EQ(BankFasta({dir.file("a.fa.gz"), gzDir + "/b.fa"}).getSize(), 47u);
+}
+
+TEST(BankFastaTest, EstimateIsExactWhenTheSampleReachesTheEnd) {
+    TempDir dir;
+    writeFile(dir.file("a.fa"), ">a\nACGT\n>b\nAC\n>c\nACGTACGTAC\n");
+    BankFasta bank(dir.file("a.fa"));
+    EXPECT_EQ(bank.getEstimateThreshold(), 5000u);
+    std::uint64_t n = 9, total = 9, max = 9;
+    bank.estimate(n, total, max);
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(total, 16u);
+    EXPECT_EQ(max, 10u);
+    EXPECT_EQ(bank.estimateNbSequences(), 3u);
+    EXPECT_EQ(bank.estimateSequencesSize(), 16u);
+    // The sample holds one read more than the threshold.
+    bank.setEstimateThreshold(1);
+    EXPECT_EQ(bank.estimateNbSequences(), 2u);
+}
+
+TEST(BankFastaTest, EstimateScalesASampleToTheBankSize) {
+    TempDir dir;
+    std::string content;
+    for (int i = 0; i < 100000; ++i) {
+        content += ">r\nACGTACGTAC\n";  // 14 bytes a read
+    }
+    writeFile(dir.file("a.fa"), content);
+    BankFasta bank(dir.file("a.fa"));
+    std::uint64_t n, total, max;
+    bank.estimate(n, total, max);
+    // One 262144-byte buffer holds 18724.57 reads: the scaled count is close.
+    EXPECT_NEAR(static_cast<double>(n), 5001.0 * 1400000 / 262144, 1.0);
+    EXPECT_EQ(total, 10 * 5001ull * 1400000 / 262144);
+}
+
+// ---- writing ----
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        result.push_back(text.substr(start, end - start));
+    }
+    EXPECT_EQ(start, text.size()) << "text does not end with a line feed";
+    return result;
+}
+
+TEST(BankFastaTest, WritesFastaLinesOfSeventy) {
+    TempDir dir;
+    const std::string path = dir.file("out.fa");
+    {
+        BankFasta bank(path, false);
+        for (std::size_t length : {150, 70, 140, 0}) {
+            bank.insert(Sequence(std::string(length, 'A'), "r" + std::to_string(length)));
+        }
+        bank.flush();
+    }
+    const std::string a70(70, 'A');
+    EXPECT_EQ(lines(tyko::test::readFile(path)),
+              (std::vector<std::string>{">r150", a70, a70, "AAAAAAAAAA", ">r70", a70, ">r140", a70, a70, ">r0"}));
+}
+
+TEST(BankFastaTest, WritesFastqAndReadsItBack) {
+    TempDir dir;
+    const std::string path = dir.file("out.fq");
+    Sequence read(std::string(150, 'C'), "r1 text");
+    read.getQuality() = std::string(150, 'I');
+    {
+        BankFasta bank(path, true);
+        bank.insert(read);
+        bank.flush();
+        EXPECT_EQ(lines(tyko::test::readFile(path)),
+                  (std::vector<std::string>{"@r1 text", std::string(150, 'C'), "+", std::string(150, 'I')}));
+    }
+    BankFasta bank(path);
+    EXPECT_EQ(readAll(bank), (Reads{{"r1 text", std::string(150, 'I'), std::string(150, 'C')}}));
+}
+
+TEST(BankFastaTest, WritesCodedAndPackedReadsAsLetters) {
+    TempDir dir;
+    const std::string path = dir.file("out.fa");
+    Sequence coded;
+    coded.getData().resize(4);
+    coded.getData().setEncoding(Data::ENCODING_INTEGER);
+    for (int i = 0; i < 4; ++i) {
+        coded.getData().getBuffer()[i] = static_cast<char>(i);
+    }
+    // A, C, G, T, A packed: 0x1E then 0x00.
+    Sequence packed;
+    packed.getData().resize(5);
+    packed.getData().setEncoding(Data::ENCODING_BINARY);
+    packed.getData().getBuffer()[0] = 0x1E;
+    packed.getData().getBuffer()[1] = 0x00;
+    {
+        BankFasta bank(path, false);
+        bank.insert(coded);
+        bank.insert(packed);
+    }
+    EXPECT_EQ(tyko::test::readFile(path), ">\nACTG\n>\nACGTA\n");
+}
+
+TEST(BankFastaTest, WriterFailuresThrow) {
+    TempDir dir;
+    BankFasta unopenable(dir.file("no/such/dir/out.fa"), false);
+    const std::string message = messageOf([&] { unopenable.insert(Sequence("ACGT", "r")); });
+    EXPECT_EQ(message.rfind("error opening file: " + dir.file("no/such/dir/out.fa") + " (", 0), 0u) << message;
+
+    // /dev/full accepts the open and refuses every write.
+    BankFasta full("/dev/full", false);
+    EXPECT_THROW(
+        {
+            full.insert(Sequence(std::string(100000, 'A'), "r"));
+            full.flush();
+        },
+        Exception);
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// Per-thread objects: one copy of the reference per thread of the running
+// dispatch, merged afterwards; a thread outside any group gets a copy of the
+// reference that foreach also sees.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "tyko/system/impl/ThreadObject.hpp"
+#include "tyko/tools/designpattern/impl/Dispatcher.hpp"
+#include "tyko/tools/designpattern/impl/SerialDispatcher.hpp"
+
+namespace dp = tyko::core::tools::dp;
+using tyko::core::system::impl::ThreadObject;
+
+namespace {
+
+// Adds 1 to its thread's counter `times` times; notes whether every call
+// returned the same object.
+class CountingCommand : public dp::ICommand, public tyko::core::system::SmartPointer {
+public:
+    CountingCommand(ThreadObject<std::uint64_t>& counter, int times, bool& sameObject)
+        : counter(counter), times(times), sameObject(sameObject) {}
+    void execute() override {
+        std::uint64_t* first = &counter();
+        for (int i = 0; i < times; ++i) {
+            std::uint64_t& mine = counter();
+            if (&mine != first) {
+                sameObject = false;
+            }
+            mine += 1;
+        }
+    }
+    ThreadObject<std::uint64_t>& counter;
+    int times;
+    bool& sameObject;
+};
+
+void runCounting(dp::IDispatcher& dispatcher, ThreadObject<std::uint64_t>& counter, int nbCommands, bool& same) {
+    std::vector<dp::ICommand*> commands;
+    for (int i = 0; i < nbCommands; ++i) {
+        commands.push_back(new CountingCommand(counter, 1000, same));
+    }
+    dispatcher.dispatchCommands(commands);
+}
+
+std::vector<std::uint64_t> copiesOf(ThreadObject<std::uint64_t>& counter) {
+    std::vector<std::uint64_t> values;
+    counter.foreach([&](std::uint64_t& value) { values.push_back(value); });
+    return values;
+}
+
+}  // namespace
+
+TEST(ThreadObject, OneCopyPerWorkerSummedAfterTheDispatch) {
+    ThreadObject<std::uint64_t> counter(0);
+    bool same = true;
+    dp::impl::Dispatcher dispatcher(4);
+    runCounting(dispatcher, counter, 4, same);
+    EXPECT_TRUE(same);
+    const std::vector<std::uint64_t> copies = copiesOf(counter);
+    ASSERT_EQ(copies.size(), 4u);
+    for (std::uint64_t value : copies) {
+        EXPECT_EQ(value, 1000u);
+    }
+}
+
+TEST(ThreadObject, CopiesStartFromTheReference) {
+    ThreadObject<std::uint64_t> counter(7);
+    bool same = true;
+    dp::impl::Dispatcher dispatcher(3);
+    runCounting(dispatcher, counter, 3, same);
+    EXPECT_EQ(copiesOf(counter), (std::vector<std::uint64_t>{1007, 1007, 1007}));
+}
+
+TEST(ThreadObject, OutsideAGroupGetsAKeptCopyOfTheReference) {
+    ThreadObject<std::uint64_t> counter(7);
+    testing::internal::CaptureStdout();
+    counter() += 1;
+    counter() += 1;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ThreadObject::operator()  CAN'T HAPPEN......\n");
+    // The writes are not lost: foreach sees the main thread's copy.
+    EXPECT_EQ(copiesOf(counter), (std::vector<std::uint64_t>{9}));
+
+    // A serial dispatch runs on the calling thread, which has that copy.
+    ThreadObject<std::uint64_t> serial(0);
+    bool same = true;
+    dp::impl::SerialDispatcher dispatcher;
+    testing::internal::CaptureStdout();
+    runCounting(dispatcher, serial, 2, same);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(copiesOf(serial), (std::vector<std::uint64_t>{2000}));
+}
+
+TEST(ThreadObject, UseBeforeTheDispatchDoesNotHideTheWorkers) {
+    ThreadObject<std::uint64_t> counter(0);
+    testing::internal::CaptureStdout();
+    counter() += 5;
+    testing::internal::GetCapturedStdout();
+    bool same = true;
+    dp::impl::Dispatcher dispatcher(4);
+    runCounting(dispatcher, counter, 4, same);
+    std::uint64_t total = 0;
+    const std::vector<std::uint64_t> copies = copiesOf(counter);
+    for (std::uint64_t value : copies) {
+        total += value;
+    }
+    EXPECT_EQ(copies.size(), 5u);
+    EXPECT_EQ(total, 4005u);
+}
+
+TEST(ThreadObject, ForeachOnAnUnusedObjectAndEmptyFunction) {
+    ThreadObject<std::uint64_t> counter(0);
+    EXPECT_TRUE(copiesOf(counter).empty());
+    EXPECT_THROW(counter.foreach(std::function<void(std::uint64_t&)>()), std::bad_function_call);
+}

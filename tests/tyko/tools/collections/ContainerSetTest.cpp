@@ -1,0 +1,117 @@
+#include "tyko/tools/collections/impl/ContainerSet.hpp"
+
+#include "tyko/tools/designpattern/impl/VectorIterator.hpp"
+
+#include "KmerValues.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+using namespace tyko::core::tools;
+using collections::impl::ContainerSet;
+
+namespace {
+
+template <typename T>
+class ContainerSetTest : public ::testing::Test {};
+TYPED_TEST_SUITE(ContainerSetTest, tyko::test::KmerWidths);
+
+// A value of the width with its words given from the least significant; words
+// beyond the width are dropped.
+template <typename T>
+T value(std::initializer_list<std::uint64_t> words) {
+    T v;
+    std::size_t i = 0;
+    for (std::uint64_t w : words) {
+        if (i < T::getWordCount()) {
+            v.setWord(i, w);
+        }
+        ++i;
+    }
+    return v;
+}
+
+template <typename T>
+ContainerSet<T>* makeSet(const std::vector<T>& values) {
+    return new ContainerSet<T>(new dp::impl::VectorIterator<T>(values));
+}
+
+// Counts destructions, to see that the set releases its source.
+template <typename T>
+struct TrackedIterator : dp::impl::VectorIterator<T> {
+    TrackedIterator(std::vector<T> values, int* destroyed) : dp::impl::VectorIterator<T>(std::move(values)), destroyed_(destroyed) {}
+    ~TrackedIterator() override { ++*destroyed_; }
+    int* destroyed_;
+};
+
+}  // namespace
+
+TYPED_TEST(ContainerSetTest, EmptySetContainsNothing) {
+    using T = TypeParam;
+    tyko::core::system::LocalCounted<ContainerSet<T>> set(makeSet<T>({}));
+    EXPECT_FALSE(set->contains(T(0)));
+    EXPECT_FALSE(set->contains(~T(0)));
+}
+
+TYPED_TEST(ContainerSetTest, AnswersLikeTheSourceWhateverItsOrder) {
+    using T = TypeParam;
+    constexpr std::uint64_t top = ~std::uint64_t{0};
+    // Neighbours in the top and the bottom word, duplicates, the extremes.
+    const std::vector<T> stored = {
+        value<T>({5, 7, 7, 7}), value<T>({5, 9, 9, 9}), value<T>({2, 7, 7, 7}), value<T>({5, 9, 9, 9}),
+        T(0), ~T(0), value<T>({top, 0, 0, 0}), value<T>({100})};
+    const std::vector<T> absent = {
+        value<T>({6, 7, 7, 7}), value<T>({4, 7, 7, 7}),  // bottom word differs
+        value<T>({5, 7, 7, 8}), value<T>({5, 7, 7, 6}),  // top word differs
+        value<T>({3, 8, 8, 8}),                          // between two stored values
+        ~T(0) - T(1), value<T>({top, 1, 0, 0}), value<T>({99}), T(1)};
+
+    std::vector<T> descending = stored;
+    std::sort(descending.begin(), descending.end(), [](const T& a, const T& b) { return b < a; });
+    std::vector<T> shuffled = stored;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+
+    for (const std::vector<T>* source : std::initializer_list<const std::vector<T>*>{&stored, &descending, &shuffled}) {
+        tyko::core::system::LocalCounted<ContainerSet<T>> set(makeSet<T>(*source));
+        for (const T& v : stored) {
+            EXPECT_TRUE(set->contains(v)) << v;
+        }
+        for (const T& v : absent) {
+            if (std::find(stored.begin(), stored.end(), v) == stored.end()) {  // one-word forms fold some values
+                EXPECT_FALSE(set->contains(v)) << v;
+            }
+        }
+    }
+}
+
+TYPED_TEST(ContainerSetTest, ValueAboveEveryStoredOneIsAbsent) {
+    using T = TypeParam;
+    const std::size_t top = T::getWordCount() - 1;
+    T big;
+    big.setWord(top, 1000);
+    T bigger = big;
+    bigger.setWord(top, 1001);
+    tyko::core::system::LocalCounted<ContainerSet<T>> set(makeSet<T>({T(3), big}));
+    EXPECT_TRUE(set->contains(big));  // the last position is examined
+    EXPECT_FALSE(set->contains(bigger));
+}
+
+TEST(ContainerSet, ReleasesItsSourceIterator) {
+    using T = math::LargeInt<1>;
+    int destroyed = 0;
+    auto* fresh = new TrackedIterator<T>({T(1)}, &destroyed);
+    tyko::core::system::LocalCounted<ContainerSet<T>> set(new ContainerSet<T>(fresh));
+    EXPECT_EQ(destroyed, 1);  // a fresh iterator dies with the constructor
+
+    auto* held = new TrackedIterator<T>({T(2)}, &destroyed);
+    held->use();
+    tyko::core::system::LocalCounted<ContainerSet<T>> other(new ContainerSet<T>(held));
+    EXPECT_EQ(destroyed, 1);  // one the caller holds survives
+    EXPECT_EQ(held->getRefCount(), 1);
+    EXPECT_TRUE(other->contains(T(2)));
+    held->forget();
+    EXPECT_EQ(destroyed, 2);
+}

@@ -1,0 +1,118 @@
+// Raw record files: BagFile, IterableFile/IteratorFile and CollectionFile.
+#include "support/TempDir.hpp"
+#include "tyko/system/Exception.hpp"
+#include "tyko/tools/collections/impl/BagFile.hpp"
+#include "tyko/tools/collections/impl/IterableFile.hpp"
+#include "tyko/tools/math/LargeInt.hpp"
+#include "tyko/tools/storage/impl/CollectionFile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+#include <string>
+#include <vector>
+
+using namespace tyko::core;
+using namespace tyko::core::tools::collections::impl;
+using tools::math::LargeInt;
+using tyko::test::TempDir;
+
+namespace {
+
+using Value = LargeInt<1>;
+
+template <typename T>
+std::vector<std::uint64_t> words(tools::dp::Iterator<T>& it) {
+    std::vector<std::uint64_t> out;
+    for (it.first(); !it.isDone(); it.next()) {
+        out.push_back(it.item().getWord(0));
+    }
+    return out;
+}
+
+TEST(FileCollection, BlocksPartialRecordsAndRestarts) {
+    TempDir dir(TempDir::Cwd);
+    {
+        system::LocalCounted<BagFile<Value>> bag(new BagFile<Value>("records"));
+        std::vector<Value> values;
+        for (std::uint64_t i = 0; i < 10001; ++i) {
+            values.push_back(Value(i));
+        }
+        bag->insert(values, 0);  // count 0: the whole vector
+    }
+    system::LocalCounted<IterableFile<Value>> iterable(new IterableFile<Value>("records", 10000));
+    EXPECT_EQ(10001, iterable->getNbItems());
+    system::LocalCounted<tools::dp::Iterator<Value>> it(iterable->iterator());
+    EXPECT_TRUE(it->isDone()) << "done before first()";
+    const auto all = words(*it);
+    ASSERT_EQ(10001u, all.size());
+    EXPECT_EQ(10000u, all.back());
+    EXPECT_EQ(all, words(*it)) << "first() after the end starts again";
+
+    // A trailing partial record is never delivered.
+    tyko::test::writeFile("partial", std::string(25, '\1'));
+    system::LocalCounted<IterableFile<LargeInt<3>>> partial(new IterableFile<LargeInt<3>>("partial", 10));
+    EXPECT_EQ(1, partial->getNbItems());
+    system::LocalCounted<tools::dp::Iterator<LargeInt<3>>> pit(partial->iterator());
+    EXPECT_EQ(1u, words(*pit).size());
+
+    system::LocalCounted<IterableFile<Value>> missing(new IterableFile<Value>("missing", 10));
+    EXPECT_EQ(0, missing->getNbItems());
+    system::LocalCounted<tools::dp::Iterator<Value>> mit(missing->iterator());
+    EXPECT_THROW(mit->first(), system::Exception);
+}
+
+TEST(FileCollection, FlushMakesItemsVisibleAndConstructionEmpties) {
+    TempDir dir(TempDir::Cwd);
+    tyko::test::writeFile("tmp.c", "old content of 24 bytes.");
+    system::LocalCounted<tools::storage::impl::CollectionFile<Value>> collection(
+        new tools::storage::impl::CollectionFile<Value>("tmp.c", 10000));
+    EXPECT_EQ(0, collection->getNbItems());
+    const std::vector<Value> values = {Value(4), Value(5), Value(6)};
+    collection->insert(values, 2);
+    collection->insert(Value(9));
+    collection->flush();
+    EXPECT_EQ(3, collection->getNbItems());
+    system::LocalCounted<tools::dp::Iterator<Value>> it(collection->iterator());
+    EXPECT_EQ((std::vector<std::uint64_t>{4, 5, 9}), words(*it));
+    try {
+        Value* buffer = nullptr;
+        collection->getItems(buffer);
+        FAIL();
+    } catch (const char* text) {
+        EXPECT_STREQ("Iterable::getItems... SHOULD NOT BE HERE...", text);
+    }
+    collection->remove();
+    EXPECT_EQ(0, collection->getNbItems());
+    system::LocalCounted<tools::dp::Iterator<Value>> gone(collection->iterator());
+    EXPECT_THROW(gone->first(), system::Exception);
+}
+
+// A file-size limit stands in for a full disk.
+TEST(FileCollection, AFullDiskFailsInsteadOfDroppingRecords) {
+    TempDir dir(TempDir::Cwd);
+    rlimit saved{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    bool failed = false;
+    {
+        system::LocalCounted<BagFile<Value>> bag(new BagFile<Value>("full"));
+        std::vector<Value> values(100000);
+        try {
+            bag->insert(values.data(), values.size());
+            bag->flush();
+        } catch (const system::Exception&) {
+            failed = true;
+        }
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_TRUE(failed);
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// Helpers shared by the tests of the k-mer collections: the four value widths
+// for typed tests, random values, and keys chosen by where they hash.
+#pragma once
+
+#include "tyko/tools/math/LargeInt.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace tyko::test {
+
+using KmerWidths = ::testing::Types<core::tools::math::LargeInt<1>, core::tools::math::LargeInt<2>,
+                                    core::tools::math::LargeInt<3>, core::tools::math::LargeInt<4>>;
+
+// `n` values with every word drawn from a generator seeded with `seed`.
+template <typename T>
+std::vector<T> randomValues(std::size_t n, std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    std::vector<T> values(n);
+    for (T& v : values) {
+        for (std::size_t w = 0; w < T::getWordCount(); ++w) {
+            v.setWord(w, random());
+        }
+    }
+    return values;
+}
+
+// The first `n` one-word values from 1 on that `accept` takes.
+template <typename Accept>
+std::vector<core::tools::math::LargeInt<1>> firstValues(std::size_t n, Accept accept) {
+    std::vector<core::tools::math::LargeInt<1>> values;
+    for (std::uint64_t v = 1; values.size() < n; ++v) {
+        if (accept(core::tools::math::LargeInt<1>(v))) {
+            values.push_back(core::tools::math::LargeInt<1>(v));
+        }
+    }
+    return values;
+}
+
+}  // namespace tyko::test

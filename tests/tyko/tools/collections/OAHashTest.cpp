@@ -1,0 +1,195 @@
+#include "tyko/tools/collections/impl/OAHash.hpp"
+
+#include "KmerValues.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace tyko::core::tools;
+using collections::impl::OAHash;
+using tyko::core::system::Exception;
+using tyko::core::system::LocalCounted;
+
+namespace {
+
+using K1 = math::LargeInt<1>;
+
+template <typename T>
+std::vector<Abundance<T>> walk(const OAHash<T>& table) {
+    LocalCounted<typename OAHash<T>::Iterator> it(new typename OAHash<T>::Iterator(table));
+    std::vector<Abundance<T>> entries;
+    for (it->first(); !it->isDone(); it->next()) {
+        entries.push_back(it->item());
+    }
+    return entries;
+}
+
+template <typename T>
+std::string errorOf(std::uint64_t budget, const std::vector<T>& keys) {
+    try {
+        OAHash<T> table(budget);
+        for (const T& k : keys) {
+            table.insert(k);
+        }
+    } catch (const Exception& e) {
+        return e.getMessage();
+    }
+    return "";
+}
+
+// The first keys whose home position in a table of `capacity` entries is `home`.
+std::vector<K1> keysAtHome(std::uint64_t capacity, std::uint64_t home, std::size_t n) {
+    return tyko::test::firstValues(n, [&](const K1& v) { return oahash(v) % capacity == home; });
+}
+
+template <typename T>
+class OAHashTest : public ::testing::Test {};
+TYPED_TEST_SUITE(OAHashTest, tyko::test::KmerWidths);
+
+}  // namespace
+
+TEST(OAHash, CapacityComesFromTheBudget) {
+    EXPECT_EQ(errorOf<math::LargeInt<1>>(15, {}), "empty OAHash allocated");
+    EXPECT_EQ(errorOf<math::LargeInt<2>>(31, {}), "empty OAHash allocated");
+    EXPECT_EQ(errorOf<math::LargeInt<3>>(31, {}), "empty OAHash allocated");
+    EXPECT_EQ(errorOf<math::LargeInt<4>>(39, {}), "empty OAHash allocated");
+    EXPECT_EQ(OAHash<math::LargeInt<1>>(16).getCapacity(), 1u);
+    EXPECT_EQ(OAHash<math::LargeInt<1>>(1000).getCapacity(), 62u);
+    EXPECT_EQ(OAHash<math::LargeInt<2>>(1000).getCapacity(), 31u);
+    EXPECT_EQ(OAHash<math::LargeInt<3>>(1000).getCapacity(), 31u);
+    EXPECT_EQ(OAHash<math::LargeInt<4>>(1000).getCapacity(), 25u);
+}
+
+TEST(OAHash, FullTableRefusesANewKeyAndKeepsItsContents) {
+    EXPECT_EQ(errorOf<K1>(16, {K1(1), K1(1), K1(2)}), "OAHash: max rehashes reached: 1 (notify a developer)");
+
+    OAHash<K1> table(4 * 16);
+    for (std::uint64_t v = 1; v <= 4; ++v) {
+        table.insert(K1(v));
+    }
+    table.insert(K1(3));  // a stored key still counts in a full table
+    try {
+        table.insert(K1(5));
+        FAIL() << "a fifth key fits nowhere";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.getMessageText(), "OAHash: max rehashes reached: 4 (notify a developer)");
+    }
+    std::map<std::uint64_t, unsigned> counts;
+    for (const auto& entry : walk(table)) {
+        counts[entry.value.getWord(0)] = entry.abundance;
+    }
+    EXPECT_EQ(counts, (std::map<std::uint64_t, unsigned>{{1, 1}, {2, 1}, {3, 2}, {4, 1}}));
+}
+
+TEST(OAHash, ProbesLinearlyAndWrapsToTheFirstEntry) {
+    const std::uint64_t capacity = 8;
+    // Two keys sharing home 3 take entries 3 and 4: the later one comes right
+    // after the earlier one and before a key whose home is 5.
+    const std::vector<K1> atThree = keysAtHome(capacity, 3, 2);
+    const K1 atFive = keysAtHome(capacity, 5, 1)[0];
+    {
+        OAHash<K1> table(capacity * 16);
+        table.insert(atFive);
+        table.insert(atThree[0]);
+        table.insert(atThree[1]);
+        const auto entries = walk(table);
+        ASSERT_EQ(entries.size(), 3u);
+        EXPECT_EQ(entries[0].value, atThree[0]);
+        EXPECT_EQ(entries[1].value, atThree[1]);
+        EXPECT_EQ(entries[2].value, atFive);
+    }
+    // A key whose home (the last entry) is taken lands in entry 0, which the
+    // walk visits first.
+    const std::vector<K1> atLast = keysAtHome(capacity, capacity - 1, 2);
+    OAHash<K1> table(capacity * 16);
+    table.insert(atLast[0]);
+    table.insert(atLast[1]);
+    table.insert(atLast[1]);
+    const auto entries = walk(table);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].value, atLast[1]);
+    EXPECT_EQ(entries[0].abundance, 2);
+    EXPECT_EQ(entries[1].value, atLast[0]);
+}
+
+TEST(OAHash, CountSaturatesInsteadOfEmptyingTheEntry) {
+    const std::uint64_t capacity = 4;
+    const std::vector<K1> keys = keysAtHome(capacity, 1, 2);
+    struct Case {
+        unsigned insertions;
+        unsigned expected;
+    };
+    for (const Case c : {Case{65535, 65535}, Case{65536, 65535}, Case{70000, 65535}, Case{1000, 1000}}) {
+        OAHash<K1> table(capacity * 16);
+        for (unsigned i = 0; i < c.insertions; ++i) {
+            table.insert(keys[0]);
+        }
+        // A wrapped count would free the entry and let this key take it.
+        table.insert(keys[1]);
+        const auto entries = walk(table);
+        ASSERT_EQ(entries.size(), 2u) << c.insertions;
+        EXPECT_EQ(entries[0].value, keys[0]);
+        EXPECT_EQ(entries[0].abundance, c.expected) << c.insertions;
+        EXPECT_EQ(entries[1].value, keys[1]);
+        EXPECT_EQ(entries[1].abundance, 1);
+    }
+}
+
+TEST(OAHash, WalkOfAnEmptyTableAndRepeatedWalks) {
+    OAHash<K1> empty(160);
+    LocalCounted<OAHash<K1>::Iterator> it(new OAHash<K1>::Iterator(empty));
+    it->first();
+    EXPECT_TRUE(it->isDone());
+    EXPECT_EQ(it->item().value, K1(0));  // the untouched default slot
+    EXPECT_EQ(it->item().abundance, 0);
+    it->next();
+    EXPECT_TRUE(it->isDone());
+
+    OAHash<K1> table(1600);
+    for (std::uint64_t v = 0; v < 50; ++v) {
+        table.insert(K1(v * 7919));
+    }
+    LocalCounted<OAHash<K1>::Iterator> walker(new OAHash<K1>::Iterator(table));
+    Abundance<K1> slot;
+    walker->setItem(slot);  // entries are copied into the caller's slot
+    std::vector<std::uint64_t> first, second;
+    for (walker->first(); !walker->isDone(); walker->next()) {
+        EXPECT_EQ(&walker->item(), &slot);
+        first.push_back(slot.value.getWord(0));
+    }
+    for (walker->first(); !walker->isDone(); walker->next()) {
+        second.push_back(walker->item().value.getWord(0));
+    }
+    EXPECT_EQ(first.size(), 50u);
+    EXPECT_EQ(first, second);
+}
+
+TYPED_TEST(OAHashTest, CountsLikeAMap) {
+    using T = TypeParam;
+    std::mt19937_64 random(42);
+    // Values that differ only in one word, so every word takes part in equality.
+    std::vector<T> distinct;
+    for (int i = 0; i < 300; ++i) {
+        T v;
+        for (std::size_t w = 0; w < T::getWordCount(); ++w) {
+            v.setWord(w, random() % 3);
+        }
+        distinct.push_back(v);
+    }
+    std::map<T, unsigned> expected;
+    OAHash<T> table(512 * sizeof(Abundance<T>));
+    for (int i = 0; i < 3000; ++i) {
+        const T& v = distinct[random() % distinct.size()];
+        table.insert(v);
+        ++expected[v];
+    }
+    std::map<T, unsigned> counted;
+    for (const auto& entry : walk(table)) {
+        EXPECT_TRUE(counted.emplace(entry.value, entry.abundance).second) << "walked twice: " << entry.value;
+    }
+    EXPECT_EQ(counted, expected);
+}
