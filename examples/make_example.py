@@ -65,9 +65,17 @@ def main():
 
     rng = random.Random(args.seed)
     flank = (args.genome_size - args.inversion_size) // 2
-    left = random_sequence(rng, flank)
-    inverted = random_sequence(rng, args.inversion_size)
-    right = random_sequence(rng, flank)
+    # Letters at the breakpoints are drawn so that no inverted repeat joins
+    # them by chance: the junctions then lie exactly where they were planted.
+    while True:
+        left = random_sequence(rng, flank)
+        right = random_sequence(rng, flank)
+        if revcomp(left[-1]) != right[0]:
+            break
+    while True:
+        inverted = random_sequence(rng, args.inversion_size)
+        if inverted[0] != revcomp(inverted)[0]:
+            break
     haplotypes = [left + inverted + right, left + revcomp(inverted) + right]
 
     os.makedirs(args.out_dir, exist_ok=True)
