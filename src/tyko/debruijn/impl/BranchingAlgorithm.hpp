@@ -1,0 +1,109 @@
+// BranchingAlgorithm<span>: the last step of a graph build. It asks the
+// freshly loaded graph whether each solid k-mer is branching (anything but
+// exactly one successor and one predecessor) and stores those that are, with
+// their abundance and sorted by value, into the bag it is given (the graph
+// file's "graph"/"branching"), which the inversion search walks.
+//
+//     BranchingAlgorithm<32> branching(graph, &branchingCollection, 0, nullptr);
+//     branching.execute();
+//
+// The test runs on every execution unit; the graph only reads, and each
+// worker collects into its own list, merged and sorted once at the end.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tyko/debruijn/impl/Graph.hpp"
+#include "tyko/kmer/Model.hpp"
+#include "tyko/system/ISmartPointer.hpp"
+#include "tyko/system/impl/ThreadObject.hpp"
+#include "tyko/tools/collections/Bag.hpp"
+#include "tyko/tools/designpattern/impl/SubjectIterator.hpp"
+#include "tyko/tools/misc/impl/Algorithm.hpp"
+
+namespace tyko::core::debruijn::impl {
+
+template <std::size_t span>
+class BranchingAlgorithm : public tools::misc::impl::Algorithm {
+public:
+    using Type = typename kmer::impl::Kmer<span>::Type;
+    using Count = typename kmer::impl::Kmer<span>::Count;
+
+    static constexpr std::uint64_t GROUP_SIZE = 1000;
+
+    // `graph` must be loaded and outlive the algorithm; `nbCores` 0 for one
+    // execution unit per core.
+    BranchingAlgorithm(const Graph& graph, tools::collections::Bag<Count>* branchingBag, std::size_t nbCores,
+                       tools::misc::IProperties* options)
+        : Algorithm("branching", static_cast<std::int32_t>(nbCores), options), graph_(graph) {
+        setBranchingBag(branchingBag);
+    }
+
+    ~BranchingAlgorithm() override { setBranchingBag(nullptr); }
+
+    void setBranchingBag(tools::collections::Bag<Count>* bag) { system::setCounted(branchingBag_, bag); }
+
+    void execute() override {
+        if (branchingBag_ == nullptr) {
+            throw system::Exception("BranchingAlgorithm: no bag for the branching nodes");
+        }
+        branchingBag_->flush();
+
+        system::impl::ThreadObject<std::uint64_t> counts(0);
+        system::impl::ThreadObject<std::vector<Count>> lists;
+
+        system::LocalCounted<tools::dp::Iterator<Node>> nodes(new Graph::Iterator<Node>(graph_.getNodes()));
+        const std::uint64_t n = static_cast<Graph::Iterator<Node>*>(nodes.get())->size();
+        if (n > 0) {
+            auto* progress = new tools::dp::impl::SubjectIterator<Node>(nodes.get(), static_cast<std::uint32_t>(n / 100));
+            progress->addObserver(createIteratorListener(n, "Graph: build branching nodes           "));
+            nodes = progress;
+        }
+
+        const Graph& graph = graph_;
+        const tools::dp::IDispatcher::Status status = getDispatcher()->iterate(
+            nodes.get(),
+            [&](const Node& node) {
+                if (graph.isBranching(node)) {
+                    counts() += 1;
+                    lists().push_back(Count(*node.kmer.template get<Type>(), node.abundance));
+                }
+            },
+            GROUP_SIZE);
+
+        std::vector<Count> branching;
+        lists.foreach([&branching](std::vector<Count>& list) {
+            branching.insert(branching.end(), list.begin(), list.end());
+            list.clear();
+        });
+        std::sort(branching.begin(), branching.end());
+        branchingBag_->insert(branching.data(), branching.size());
+
+        std::uint64_t total = 0;
+        counts.foreach([&total](std::uint64_t& count) { total += count; });
+
+        tools::misc::IProperties* info = getInfo();
+        info->add(1, "stats", std::string());
+        info->add(2, "nb_branching", "%ld", static_cast<long>(total));
+        info->add(2, "percentage", "%.1f",
+                  n > 0 ? static_cast<float>(total) * 100.0 / static_cast<float>(n) : 0.0);
+        info->add(1, "time", std::string());
+        info->add(2, "build", "%.3f", static_cast<double>(status.time) / 1000.0);
+
+        branchingBag_->flush();
+    }
+
+private:
+    const Graph& graph_;
+    tools::collections::Bag<Count>* branchingBag_ = nullptr;
+};
+
+extern template class BranchingAlgorithm<32>;
+extern template class BranchingAlgorithm<64>;
+extern template class BranchingAlgorithm<96>;
+extern template class BranchingAlgorithm<128>;
+
+}  // namespace tyko::core::debruijn::impl

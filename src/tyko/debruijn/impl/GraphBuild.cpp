@@ -1,0 +1,300 @@
+// Graph construction: the option table, the entry points and the build
+// sequence that turns a bank of reads into a graph file.
+//
+// The sequence converts the reads to a binary bank, counts k-mers, builds
+// the Bloom filter and the critical false positives, loads the result,
+// computes the branching nodes, and writes "metadata" last. It builds into
+// a temporary file of the output directory, renamed over name.h5 only once
+// complete, so a failed build leaves an earlier graph of that name as it was
+// and no partial file; its working files ("bank.bin", the partition and
+// debloom files) live in a private directory that every way out removes.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "tyko/bank/IBank.hpp"
+#include "tyko/bank/impl/BankConverterAlgorithm.hpp"
+#include "tyko/bank/impl/BankRegistery.hpp"
+#include "tyko/debruijn/impl/BranchingAlgorithm.hpp"
+#include "tyko/debruijn/impl/Graph.hpp"
+#include "tyko/debruijn/impl/GraphData.hpp"
+#include "tyko/kmer/DebloomAlgorithm.hpp"
+#include "tyko/kmer/SortingCountAlgorithm.hpp"
+#include "tyko/kmer/TemporaryDirectory.hpp"
+#include "tyko/system/Exception.hpp"
+#include "tyko/system/System.hpp"
+#include "tyko/tools/math/NativeInt8.hpp"
+#include "tyko/tools/misc/impl/Option.hpp"
+#include "tyko/tools/misc/impl/OptionsParser.hpp"
+#include "tyko/tools/storage/impl/Storage.hpp"
+
+namespace tyko::core::debruijn::impl {
+
+namespace {
+
+using system::Exception;
+using system::LocalCounted;
+using system::impl::System;
+using tools::misc::IProperties;
+using tools::misc::impl::Algorithm;
+using tools::misc::impl::OptionNoParam;
+using tools::misc::impl::OptionOneParam;
+using tools::misc::impl::OptionsParser;
+
+// The value of a whole-number option; refuses text that is not a decimal
+// number in [low, high] (the parser keeps any word), and an absent option
+// with Exception "Empty property '<key>'".
+std::uint64_t readNumber(IProperties& params, const char* key, std::uint64_t low, std::uint64_t high) {
+    const std::string text = params.getStr(key);
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || errno == ERANGE || *end != '\0' || value < low || value > high) {
+        throw Exception("Graph build: option %s expects a whole number from %" PRIu64 " to %" PRIu64 ", not '%s'",
+                        key, low, high, text.c_str());
+    }
+    return value;
+}
+
+// The same, `fallback` when the option is absent.
+std::uint64_t readNumber(IProperties& params, const char* key, std::uint64_t fallback, std::uint64_t low,
+                         std::uint64_t high) {
+    return params.get(key) == nullptr ? fallback : readNumber(params, key, low, high);
+}
+
+// What the build reads from its options, checked before any file is made.
+struct BuildParameters {
+    std::uint64_t kmerSize = 0;
+    std::uint64_t nks = 0;
+    std::uint64_t nbCores = 0;
+    std::uint64_t maxDisk = 0;
+    std::uint32_t maxMemory = 0;
+    std::string verbose;
+    // Without ".h5".
+    std::string outputName;
+
+    BuildParameters(IProperties& params, bank::IBank& bank) {
+        kmerSize = readNumber(params, "-kmer-size", 1, 127);
+        nks = readNumber(params, "-nks", 3, 0, std::numeric_limits<std::uint64_t>::max());
+        nbCores = readNumber(params, "-nb-cores", 0, 0, std::numeric_limits<std::int32_t>::max());
+        maxDisk = readNumber(params, "-max-disk", 0, 0, std::numeric_limits<std::uint64_t>::max() >> 20);
+        maxMemory = static_cast<std::uint32_t>(
+            readNumber(params, "-max-memory", 1000, 0, std::numeric_limits<std::uint32_t>::max()));
+        verbose = params.getStr("-verbose");
+        outputName = params.get("-out") != nullptr
+                         ? params.getStr("-out")
+                         : params.getStr("-out-dir") + "/" + System::file().getBaseName(bank.getId());
+        if (outputName.empty()) {
+            throw Exception("Graph build: the output name is empty");
+        }
+    }
+};
+
+// The graph file under construction: a unique name beside name.h5, made
+// empty by mkstemps so that no other file is taken, and removed unless it
+// was renamed over name.h5.
+class PendingGraphFile {
+public:
+    explicit PendingGraphFile(const std::string& outputName) {
+        std::string pattern = outputName + ".tmp-XXXXXX.h5";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        const int fd = mkstemps(buffer.data(), 3);
+        if (fd < 0) {
+            throw system::ExceptionErrno("Graph build: unable to create the graph file %s.h5", outputName.c_str());
+        }
+        ::close(fd);
+        path_ = buffer.data();
+    }
+    ~PendingGraphFile() {
+        if (!path_.empty()) {
+            System::file().remove(path_);
+        }
+    }
+    PendingGraphFile(const PendingGraphFile&) = delete;
+    PendingGraphFile& operator=(const PendingGraphFile&) = delete;
+
+    // The storage name: the path without ".h5".
+    std::string storageName() const { return path_.substr(0, path_.size() - 3); }
+
+    void renameTo(const std::string& target) {
+        if (System::file().rename(path_, target) != 0) {
+            throw system::ExceptionErrno("Graph build: unable to rename %s to %s", path_.c_str(), target.c_str());
+        }
+        path_.clear();
+    }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+// The build sequence for the span of the graph's data.
+struct build_visitor : boost::static_visitor<void> {
+    Graph& graph;
+    bank::IBank* bank;
+    IProperties& params;
+    const BuildParameters& parameters;
+    const kmer::impl::TemporaryDirectory& work;
+
+    // Passes the verbosity on, runs the step and appends its statistics to
+    // the graph's info.
+    void executeAlgorithm(Algorithm& algorithm) const {
+        algorithm.getInput()->add(0, "-verbose", parameters.verbose);
+        algorithm.execute();
+        graph.info_.add(1, algorithm.getInfo());
+    }
+
+    template <std::size_t span>
+    void operator()(GraphData<span>& data) const {
+        using tools::collections::impl::BloomFactory;
+        using tools::storage::impl::Storage;
+
+        const std::uint64_t k = parameters.kmerSize;
+        Storage& storage = *graph.storage_;
+
+        LocalCounted<bank::impl::BankConverterAlgorithm> converter(
+            new bank::impl::BankConverterAlgorithm(bank, k, work.file("bank.bin")));
+        executeAlgorithm(*converter);
+
+        LocalCounted<kmer::impl::SortingCountAlgorithm<span>> counting(new kmer::impl::SortingCountAlgorithm<span>(
+            storage, converter->getResult(), k, parameters.nks, parameters.maxMemory, parameters.maxDisk,
+            parameters.nbCores, 0, "tmp.", "histogram", nullptr, work.path()));
+        executeAlgorithm(*counting);
+        if (counting->getSolidKmers()->getNbItems() == 0) {
+            throw Exception("NO SOLID KMERS FOUND...");
+        }
+
+        LocalCounted<kmer::impl::DebloomAlgorithm<span>> debloom(new kmer::impl::DebloomAlgorithm<span>(
+            storage, counting->getSolidKmers(), k, parameters.maxMemory, parameters.nbCores,
+            BloomFactory::BLOOM_CACHE_COHERENT, "debloom", nullptr, work.path()));
+        executeAlgorithm(*debloom);
+
+        data.configure(k, &storage);
+
+        LocalCounted<BranchingAlgorithm<span>> branching(
+            new BranchingAlgorithm<span>(graph, data.branching, parameters.nbCores, nullptr));
+        executeAlgorithm(*branching);
+
+        counting->getSolidKmers()->addProperty("properties", counting->getInfo()->getXML());
+        debloom->getCriticalKmers()->addProperty("properties", debloom->getInfo()->getXML());
+
+        auto& metadata = storage.getRoot().template getCollection<tools::math::NativeInt8>("metadata");
+        const tools::math::NativeInt8 kmerSize(static_cast<std::uint8_t>(k & 0xFF));
+        metadata.insert(&kmerSize, 1);
+        metadata.flush();
+        metadata.addProperty("properties", graph.info_.getXML());
+    }
+};
+
+system::LocalCounted<OptionsParser> Graph::getOptionsParser(bool withInput) {
+    LocalCounted<OptionsParser> parser(new OptionsParser(""));
+    if (withInput) {
+        parser->push_back(new OptionOneParam("-in", "reads file", true, "", false, "", ""));
+    }
+    parser->push_back(new OptionOneParam("-kmer-size", "size of a kmer", false, "31", false, "", ""));
+    parser->push_back(new OptionOneParam("-nks", "abundance threshold for solid kmers", false, "3", false, "", ""));
+    parser->push_back(new OptionOneParam("-out", "output file", false, "", false, "", ""));
+    parser->push_back(new OptionOneParam("-out-dir", "output directory", false, ".", false, "", ""));
+    parser->push_back(new OptionOneParam("-verbose", "verbosity level", false, "1", false, "", ""));
+    parser->push_back(new OptionOneParam("-max-memory", "max memory", false, "1000", false, "", ""));
+    parser->push_back(new OptionOneParam("-max-disk", "max disk", false, "0", false, "", ""));
+    parser->push_back(new OptionOneParam("-nb-cores", "nb cores (0 for all)", false, "0", false, "", ""));
+    parser->push_back(new OptionNoParam("-help", "help", false, false, "", ""));
+    parser->push_back(new OptionNoParam("-version", "version", false, false, "", ""));
+    return parser;
+}
+
+namespace {
+
+// The option text of a printf-style format; empty when formatting fails.
+std::string formatOptions(const char* fmt, va_list args) {
+    char* text = nullptr;
+    if (vasprintf(&text, fmt, args) < 0) {
+        return std::string();
+    }
+    std::string result(text);
+    std::free(text);
+    return result;
+}
+
+// Parses the text; the caller holds the returned properties.
+LocalCounted<IProperties> parseOptions(bool withInput, const std::string& text) {
+    LocalCounted<OptionsParser> parser = Graph::getOptionsParser(withInput);
+    LocalCounted<IProperties> properties(parser->parse(text));
+    parser->displayWarnings(stderr);
+    return properties;
+}
+
+}  // namespace
+
+Graph Graph::create(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    const std::string text = formatOptions(fmt, args);
+    va_end(args);
+    LocalCounted<IProperties> properties = parseOptions(true, text);
+    return Graph(*properties);
+}
+
+Graph Graph::create(bank::IBank* bank, const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    const std::string text = formatOptions(fmt, args);
+    va_end(args);
+    LocalCounted<IProperties> properties = parseOptions(false, text);
+    return Graph(bank, *properties);
+}
+
+Graph::Graph(IProperties& params) : data_(std::make_unique<GraphDataUnion>()) {
+    LocalCounted<bank::IBank> reads(bank::impl::BankRegistery::singleton().getFactory()->createBank(params.getStr("-in")));
+    build(reads.get(), params);
+}
+
+Graph::Graph(bank::IBank* bank, IProperties& params) : data_(std::make_unique<GraphDataUnion>()) {
+    if (bank == nullptr) {
+        throw Exception("Graph build: no bank given");
+    }
+    LocalCounted<bank::IBank> reads(bank);
+    build(reads.get(), params);
+}
+
+void Graph::build(bank::IBank* bank, IProperties& params) {
+    // Everything that can be refused is refused before a file is made.
+    const BuildParameters parameters(params, *bank);
+    kmerSize_ = parameters.kmerSize;
+    setVariant(kmerSize_);
+
+    const std::string target = parameters.outputName + ".h5";
+    kmer::impl::TemporaryDirectory work(System::file().getCurrentDirectory());
+    PendingGraphFile pending(parameters.outputName);
+    try {
+        tools::storage::impl::StorageFactory factory(static_cast<tools::storage::impl::StorageMode_e>(storageMode_));
+        storage_ = factory.createStorage(pending.storageName(), true, false);
+        boost::apply_visitor(build_visitor{{}, *this, bank, params, parameters, work}, data_->variant);
+    } catch (...) {
+        setVariant(kmerSize_);
+        storage_ = nullptr;
+        throw;
+    }
+
+    // Closing the file puts everything on disk before it takes its name;
+    // the graph then opens it as any reader does.
+    setVariant(kmerSize_);
+    storage_ = nullptr;
+    pending.renameTo(target);
+    tools::storage::impl::StorageFactory factory(static_cast<tools::storage::impl::StorageMode_e>(storageMode_));
+    storage_ = factory.createStorage(parameters.outputName, false, false);
+    configure(storage_.get());
+}
+
+}  // namespace tyko::core::debruijn::impl

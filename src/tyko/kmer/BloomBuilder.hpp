@@ -1,0 +1,82 @@
+// BloomBuilder<span>: makes a Bloom filter of a given size, hash count and
+// kind and fills it, on all execution units at once, with the values of an
+// iterator of k-mer counts. It decides nothing about the sizing: the caller
+// applies the graph's sizing rule and hands the figures in.
+//
+//     BloomBuilder<32> builder(size, nbHash, 0, BloomFactory::BLOOM_CACHE_COHERENT);
+//     Bloom<LargeInt<1>>* bloom = builder.build(solidIterator, properties);
+//
+// The filter kinds of BloomFactory set their bits with atomic OR, so the
+// workers insert without a lock of the builder's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "tyko/kmer/Model.hpp"
+#include "tyko/system/ISmartPointer.hpp"
+#include "tyko/tools/collections/impl/Bloom.hpp"
+#include "tyko/tools/designpattern/Iterator.hpp"
+#include "tyko/tools/designpattern/impl/Dispatcher.hpp"
+#include "tyko/tools/misc/IProperties.hpp"
+
+namespace tyko::core::kmer::impl {
+
+template <std::size_t span>
+class BloomBuilder {
+public:
+    using Type = typename Kmer<span>::Type;
+    using Count = typename Kmer<span>::Count;
+    using Bloom = tools::collections::impl::Bloom<Type>;
+    using BloomFactory = tools::collections::impl::BloomFactory;
+
+    static constexpr std::uint64_t GROUP_SIZE = 1000;
+
+    // Inserts the value of every count it is given.
+    struct BuildKmerBloom {
+        Bloom& bloom;
+        void operator()(const Count& count) const { bloom.insert(count.value); }
+    };
+
+    // `nbCores` 0: one worker per core.
+    BloomBuilder(std::uint64_t bloomSize, std::uint64_t nbHash, std::uint64_t nbCores, BloomFactory::Kind bloomKind)
+        : bloomSize_(bloomSize), nbHash_(nbHash), nbCores_(nbCores), bloomKind_(bloomKind) {}
+
+    // A new filter (count 0, owned by the caller) holding every value of
+    // `counts`; adds "filter_size" and "nb_hash_fct" to `properties` when
+    // given.
+    Bloom* build(tools::dp::Iterator<Count>* counts, tools::misc::IProperties* properties) const {
+        system::LocalCounted<tools::dp::Iterator<Count>> holder(counts);
+        std::unique_ptr<Bloom> bloom(
+            BloomFactory::template createBloom<Type>(bloomKind_, bloomSize_, static_cast<std::size_t>(nbHash_)));
+        {
+            system::LocalCounted<tools::dp::impl::Dispatcher> dispatcher(new tools::dp::impl::Dispatcher(nbCores_));
+            std::vector<BuildKmerBloom> workers(dispatcher->getExecutionUnitsNumber(), BuildKmerBloom{*bloom});
+            std::vector<BuildKmerBloom*> functors;
+            for (BuildKmerBloom& worker : workers) {
+                functors.push_back(&worker);
+            }
+            dispatcher->iterate(counts, functors, GROUP_SIZE);
+        }
+        if (properties != nullptr) {
+            properties->add(0, "filter_size", "%lld", static_cast<long long>(bloomSize_));
+            properties->add(0, "nb_hash_fct", "%d", static_cast<int>(nbHash_));
+        }
+        return bloom.release();
+    }
+
+private:
+    std::uint64_t bloomSize_;
+    std::uint64_t nbHash_;
+    std::uint64_t nbCores_;
+    BloomFactory::Kind bloomKind_;
+};
+
+extern template class BloomBuilder<32>;
+extern template class BloomBuilder<64>;
+extern template class BloomBuilder<96>;
+extern template class BloomBuilder<128>;
+
+}  // namespace tyko::core::kmer::impl

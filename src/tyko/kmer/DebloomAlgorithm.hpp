@@ -1,0 +1,287 @@
+// DebloomAlgorithm<span>: turns the solid k-mers into what a graph answers
+// membership with, in group "debloom" of a storage: "bloom", the bit array
+// of a Bloom filter of the solid k-mers (its "properties" attribute gives
+// the filter's size and hash count), and "cfp", the critical false
+// positives: the canonical neighbours of solid k-mers that the filter
+// accepts although they are not solid.
+//
+//     DebloomAlgorithm<32> debloom(storage, solid, 31, 1000, 0, BloomFactory::BLOOM_CACHE_COHERENT, "debloom", nullptr);
+//     debloom.execute();
+//
+// The candidates (every accepted neighbour) need not fit in memory: they go
+// to the file "debloom" of a private temporary directory, and the solid
+// k-mers are subtracted from it slice by slice, each slice filling a hash
+// table within the memory budget and each pass rewriting the file (between
+// "debloom" and "debloom2") without the slice's values; the last pass writes
+// "cfp". A value is written once per (solid k-mer, neighbour position) that
+// produced it, so "cfp" may repeat values.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "tyko/debruijn/impl/BloomSizing.hpp"
+#include "tyko/kmer/BloomBuilder.hpp"
+#include "tyko/kmer/Model.hpp"
+#include "tyko/kmer/TemporaryDirectory.hpp"
+#include "tyko/system/ISmartPointer.hpp"
+#include "tyko/system/System.hpp"
+#include "tyko/system/impl/ThreadObject.hpp"
+#include "tyko/tools/collections/Collection.hpp"
+#include "tyko/tools/collections/impl/BagCache.hpp"
+#include "tyko/tools/collections/impl/BagFile.hpp"
+#include "tyko/tools/collections/impl/Bloom.hpp"
+#include "tyko/tools/collections/impl/Hash16.hpp"
+#include "tyko/tools/collections/impl/IterableFile.hpp"
+#include "tyko/tools/designpattern/impl/SubjectIterator.hpp"
+#include "tyko/tools/math/NativeInt8.hpp"
+#include "tyko/tools/misc/impl/Algorithm.hpp"
+#include "tyko/tools/misc/impl/Properties.hpp"
+#include "tyko/tools/storage/impl/Storage.hpp"
+
+namespace tyko::core::kmer::impl {
+
+template <std::size_t span>
+class DebloomAlgorithm : public tools::misc::impl::Algorithm {
+public:
+    using Type = typename Kmer<span>::Type;
+    using Count = typename Kmer<span>::Count;
+    using Model = typename Kmer<span>::Model;
+    using Bloom = tools::collections::impl::Bloom<Type>;
+    using BloomFactory = tools::collections::impl::BloomFactory;
+    using Storage = tools::storage::impl::Storage;
+
+    static constexpr std::uint64_t GROUP_SIZE = 1000;
+    static constexpr std::uint64_t CANDIDATES_CACHE_SIZE = 50000;
+    static constexpr std::uint64_t PASS_CACHE_SIZE = 8192;
+    static constexpr std::uint64_t RECORDS_PER_READ = 10000;
+    // The budget taken for a "-max-memory" of 0, as the counting does.
+    static constexpr std::uint64_t DEFAULT_MAX_MEMORY = 1000;
+
+    // `maxMemory` in MB sizes the subtraction's hash table (0 means 1000);
+    // `nbCores` 0 for one unit per core; `name` is not used. The temporary
+    // files go to `workDirectory`, or, when it is empty, to a private
+    // directory that execute() makes in the working directory.
+    DebloomAlgorithm(Storage& storage, tools::collections::Iterable<Count>* solid, std::uint64_t kmerSize,
+                     std::uint64_t maxMemory, std::uint64_t nbCores, BloomFactory::Kind bloomKind,
+                     const std::string& name, tools::misc::IProperties* options,
+                     const std::string& workDirectory = "");
+
+    void execute() override;
+
+    // A new filter (count 0) of the solid k-mers, sized by the graph's
+    // sizing rule; adds "filter_size", "nb_hash_fct", "nbits_per_kmer".
+    virtual Bloom* createBloom(tools::collections::Iterable<Count>* solid, tools::misc::IProperties* properties);
+
+    // One subtraction pass: the values of `in` that `table` does not hold
+    // go to `out`; the table is emptied afterwards.
+    void end_debloom_partition(tools::collections::impl::Hash16<Type>& table, tools::dp::Iterator<Type>* in,
+                               tools::collections::Bag<Type>* out);
+
+    tools::collections::Collection<Type>* getCriticalKmers() const { return criticalCollection_; }
+
+private:
+    // A new iterator over `solid` that reports progress under `message`.
+    tools::dp::Iterator<Count>* newProgressIterator(tools::collections::Iterable<Count>* solid, const char* message);
+    // Step 1: every neighbour the filter accepts into the candidate file.
+    void fillCandidates(Bloom& bloom, const std::string& candidates);
+    // Step 3: the candidates without the solid k-mers into "cfp".
+    void subtractSolid(const std::string& readName, const std::string& writeName);
+    // Megabytes of the subtraction's table.
+    std::uint64_t tableBudget();
+
+    Storage& storage_;
+    std::uint64_t kmerSize_;
+    BloomFactory::Kind bloomKind_;
+    std::string debloomName_ = "debloom";
+    std::uint64_t maxMemory_;
+    std::string workDirectory_;
+    system::LocalCounted<tools::collections::Iterable<Count>> solidIterable_;
+    tools::collections::Collection<Type>* criticalCollection_ = nullptr;
+};
+
+template <std::size_t span>
+DebloomAlgorithm<span>::DebloomAlgorithm(Storage& storage, tools::collections::Iterable<Count>* solid,
+                                         std::uint64_t kmerSize, std::uint64_t maxMemory, std::uint64_t nbCores,
+                                         BloomFactory::Kind bloomKind, const std::string& name,
+                                         tools::misc::IProperties* options, const std::string& workDirectory)
+    : Algorithm("debloom", static_cast<std::int32_t>(nbCores), options),
+      storage_(storage),
+      kmerSize_(kmerSize),
+      bloomKind_(bloomKind),
+      // A budget of 0 would give a table of no values and a pass over the
+      // candidates per solid k-mer.
+      maxMemory_(maxMemory == 0 ? DEFAULT_MAX_MEMORY : maxMemory),
+      workDirectory_(workDirectory),
+      solidIterable_(solid) {
+    (void)name;
+    criticalCollection_ = &storage.getGroup("debloom").template getCollection<Type>("cfp");
+}
+
+template <std::size_t span>
+tools::dp::Iterator<typename Kmer<span>::Count>* DebloomAlgorithm<span>::newProgressIterator(
+    tools::collections::Iterable<Count>* solid, const char* message) {
+    const std::int64_t n = solid->getNbItems();
+    tools::dp::Iterator<Count>* counts = solid->iterator();
+    if (n <= 0) {
+        return counts;
+    }
+    system::LocalCounted<tools::dp::Iterator<Count>> holder(counts);
+    auto* wrapped = new tools::dp::impl::SubjectIterator<Count>(counts, static_cast<std::uint32_t>(n / 100));
+    wrapped->addObserver(createIteratorListener(static_cast<std::uint64_t>(n), message));
+    return wrapped;
+}
+
+template <std::size_t span>
+typename DebloomAlgorithm<span>::Bloom* DebloomAlgorithm<span>::createBloom(
+    tools::collections::Iterable<Count>* solid, tools::misc::IProperties* properties) {
+    tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "create_bloom_from_kmers");
+    const auto sizing = debruijn::impl::BloomSizing::compute(kmerSize_, solid->getNbItems());
+    BloomBuilder<span> builder(sizing.size, sizing.nbHash, getDispatcher()->getExecutionUnitsNumber(), bloomKind_);
+    Bloom* bloom = builder.build(newProgressIterator(solid, "Debloom: read solid kmers              "), properties);
+    properties->add(0, "nbits_per_kmer", "%f", static_cast<double>(sizing.bitsPerKmer));
+    return bloom;
+}
+
+template <std::size_t span>
+void DebloomAlgorithm<span>::execute() {
+    using system::impl::System;
+
+    const WorkDirectory directory(workDirectory_);
+    const std::string readName = directory.file(debloomName_);
+    const std::string writeName = readName + "2";
+    // Both temporary files go on every way out of the step.
+    struct RemoveOnExit {
+        const std::string& first;
+        const std::string& second;
+        ~RemoveOnExit() {
+            System::file().remove(first);
+            System::file().remove(second);
+        }
+    } cleanup{readName, writeName};
+
+    tools::storage::impl::Group& group = storage_.getGroup("debloom");
+    system::LocalCounted<tools::misc::impl::Properties> properties(new tools::misc::impl::Properties());
+    {
+        system::LocalCounted<Bloom> bloom(createBloom(solidIterable_.get(), properties.get()));
+        fillCandidates(*bloom, readName);
+
+        // The filter's bits are stored, then its memory is given back
+        // before the subtraction's table is made.
+        auto& bits = group.template getCollection<tools::math::NativeInt8>("bloom");
+        bits.insert(bloom->getBitArray(), bloom->getBitArraySize());
+        bits.flush();
+        bits.addProperty("properties", properties->getXML());
+    }
+
+    subtractSolid(readName, writeName);
+
+    tools::misc::IProperties* info = getInfo();
+    info->add(1, "stats", std::string());
+    info->add(2, properties.get());
+    info->add(2, "critical_kmers_nb", "%ld", static_cast<long>(criticalCollection_->getNbItems()));
+    info->add(1, getTimeInfo().getProperties("time"));
+}
+
+template <std::size_t span>
+void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const std::string& candidates) {
+    using tools::collections::impl::BagCache;
+
+    tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "fill_debloom_file");
+    const Model model(kmerSize_, KMER_CANONICAL);
+    system::LocalCounted<tools::dp::Iterator<Count>> solid(newProgressIterator(solidIterable_.get(), "Debloom: build extension               "));
+
+    system::LocalCounted<system::ISynchronizer> synchro(system::impl::System::thread().newSynchronizer());
+    system::LocalCounted<tools::collections::impl::BagFile<Type>> file(
+        new tools::collections::impl::BagFile<Type>(candidates));
+    system::impl::ThreadObject<BagCache<Type>> caches(BagCache<Type>(file.get(), CANDIDATES_CACHE_SIZE, synchro.get()));
+
+    getDispatcher()->iterate(
+        solid.get(),
+        [&](const Count& count) {
+            model.iterateNeighbors(count.value, [&](const Type& neighbor) {
+                if (bloom.contains(neighbor)) {
+                    caches().insert(neighbor);
+                }
+            });
+        },
+        GROUP_SIZE);
+    caches.foreach([](BagCache<Type>& cache) { cache.flush(); });
+    file->flush();
+}
+
+template <std::size_t span>
+std::uint64_t DebloomAlgorithm<span>::tableBudget() {
+    using Table = tools::collections::impl::Hash16<Type>;
+    // A budget whose table holds more than all solid k-mers subtracts them
+    // in one pass, as the whole budget would: the smallest such budget saves
+    // zeroing (and touching) memory the pass never uses.
+    const auto nbSolid = static_cast<std::uint64_t>(std::max<std::int64_t>(solidIterable_->getNbItems(), 0));
+    if (Table::sizing(maxMemory_).maxNbItems <= nbSolid) {
+        return maxMemory_;
+    }
+    std::uint64_t budget = 1;
+    while (Table::sizing(budget).maxNbItems <= nbSolid) {
+        budget *= 2;
+    }
+    return std::min(budget, maxMemory_);
+}
+
+template <std::size_t span>
+void DebloomAlgorithm<span>::subtractSolid(const std::string& readName, const std::string& writeName) {
+    using tools::collections::impl::BagFile;
+    using tools::collections::impl::IteratorFile;
+
+    tools::collections::impl::Hash16<Type> table(tableBudget());
+    tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
+    std::string in = readName;
+    std::string out = writeName;
+    system::LocalCounted<tools::dp::Iterator<Count>> solid(newProgressIterator(solidIterable_.get(), "Debloom: finalization                  "));
+    for (solid->first(); !solid->isDone(); solid->next()) {
+        table.insert(solid->item().value);
+        if (table.getNbItems() >= table.getMaxNbItems()) {
+            system::LocalCounted<BagFile<Type>> rewritten(new BagFile<Type>(out));
+            system::LocalCounted<IteratorFile<Type>> candidates(new IteratorFile<Type>(in, RECORDS_PER_READ));
+            end_debloom_partition(table, candidates.get(), rewritten.get());
+            std::swap(in, out);
+        }
+    }
+    system::LocalCounted<IteratorFile<Type>> candidates(new IteratorFile<Type>(in, RECORDS_PER_READ));
+    end_debloom_partition(table, candidates.get(), criticalCollection_->bag());
+}
+
+template <std::size_t span>
+void DebloomAlgorithm<span>::end_debloom_partition(tools::collections::impl::Hash16<Type>& table,
+                                                   tools::dp::Iterator<Type>* in,
+                                                   tools::collections::Bag<Type>* out) {
+    using tools::collections::impl::BagCache;
+
+    system::LocalCounted<tools::dp::Iterator<Type>> input(in);
+    system::LocalCounted<tools::collections::Bag<Type>> output(out);
+    system::LocalCounted<system::ISynchronizer> synchro(system::impl::System::thread().newSynchronizer());
+    {
+        system::impl::ThreadObject<BagCache<Type>> caches(BagCache<Type>(out, PASS_CACHE_SIZE, synchro.get()));
+        const auto& lookup = table;
+        getDispatcher()->iterate(
+            in,
+            [&](const Type& value) {
+                if (!lookup.contains(value)) {
+                    caches().insert(value);
+                }
+            },
+            GROUP_SIZE);
+        caches.foreach([](BagCache<Type>& cache) { cache.flush(); });
+    }
+    out->flush();
+    table.clear();
+}
+
+extern template class DebloomAlgorithm<32>;
+extern template class DebloomAlgorithm<64>;
+extern template class DebloomAlgorithm<96>;
+extern template class DebloomAlgorithm<128>;
+
+}  // namespace tyko::core::kmer::impl

@@ -1,0 +1,323 @@
+// SortingCountAlgorithm<span>: the k-mer counting step of graph
+// construction. It counts the canonical k-mers of a bank within a memory and
+// a disk budget and stores, in group "zev" of a storage, the collection
+// "solid" (every k-mer seen at least nks times, with its abundance) and the
+// collection "histogram" (distinct k-mers by abundance, 1 to 10000).
+//
+//     SortingCountAlgorithm<32> count(storage, bank, 31, 3, 1000, 0, 0, 0, "tmp.", "histogram", nullptr);
+//     count.execute();
+//     count.getSolidKmers()->getNbItems();
+//
+// The work goes in passes: each pass writes the k-mers whose hash selects it
+// into one flat file per partition ("tmp.0", "tmp.1", ... in a private
+// temporary directory), then counts the partitions in memory, as many at a
+// time as there are execution units. configure() chooses the passes and
+// partitions (see CountingPlan). Partition type 0 counts in a hash table,
+// any other type by sorting. A failure of any worker stops the step with its
+// exception.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tyko/bank/IBank.hpp"
+#include "tyko/kmer/CountingPlan.hpp"
+#include "tyko/kmer/FillPartitions.hpp"
+#include "tyko/kmer/Model.hpp"
+#include "tyko/kmer/PartitionsCommand.hpp"
+#include "tyko/kmer/TemporaryDirectory.hpp"
+#include "tyko/system/ISmartPointer.hpp"
+#include "tyko/system/System.hpp"
+#include "tyko/tools/collections/Collection.hpp"
+#include "tyko/tools/misc/impl/Algorithm.hpp"
+#include "tyko/tools/misc/impl/Histogram.hpp"
+#include "tyko/tools/storage/impl/Storage.hpp"
+
+namespace tyko::core::kmer::impl {
+
+template <std::size_t span>
+class SortingCountAlgorithm : public tools::misc::impl::Algorithm {
+public:
+    using Type = typename Kmer<span>::Type;
+    using Count = typename Kmer<span>::Count;
+    using Model = typename Kmer<span>::Model;
+    using Storage = tools::storage::impl::Storage;
+
+    static constexpr std::uint64_t HISTOGRAM_LENGTH = 10000;
+    static constexpr std::uint64_t SEQUENCES_PER_GROUP = 15000;
+    // Bytes of one entry of the counting hash table.
+    static constexpr std::uint64_t ENTRY_SIZE = sizeof(typename tools::collections::impl::OAHash<Type>::Entry);
+
+    // `maxMemory` and `maxDiskSpace` in MB (0: chosen by configure()),
+    // `nbCores` 0 for one execution unit per core. `workDirectory` receives
+    // the partition files; when empty, execute() makes a private directory
+    // in the working directory for them.
+    SortingCountAlgorithm(Storage& storage, bank::IBank* bank, std::uint64_t kmerSize, std::uint64_t nks,
+                          std::uint32_t maxMemory, std::uint64_t maxDiskSpace, std::uint64_t nbCores,
+                          std::uint64_t partitionType, const std::string& prefix, const std::string& histogramUri,
+                          tools::misc::IProperties* options, const std::string& workDirectory = "");
+
+    void execute() override;
+
+    // Chooses the passes and partitions for the bank and appends "config".
+    void configure(bank::IBank* bank);
+
+    // The sizes of the groups of partitions counted together.
+    std::vector<std::uint64_t> getNbCoresList() const;
+
+    tools::collections::Collection<Count>* getSolidKmers() const { return solidKmers_; }
+    std::uint64_t getNks() const { return nks_; }
+    std::uint32_t getNbPasses() const { return nbPasses_; }
+    std::uint32_t getNbPartitions() const { return nbPartitions_; }
+    std::uint32_t getMaxMemory() const { return maxMemory_; }
+
+    // Replaces the passes and partitions that configure() chose (tests that
+    // exercise several cuts of one small bank).
+    void forcePlan(std::uint32_t nbPasses, std::uint32_t nbPartitions);
+
+private:
+    // Step 1 of a pass: the pass's k-mers into the partition files.
+    void fillPartitions(std::uint32_t pass, tools::dp::Iterator<bank::Sequence>* sequences,
+                        const std::string& directory);
+    // Step 2 of a pass: each partition counted, solid k-mers into the bag.
+    void fillSolidKmers(tools::collections::Bag<Count>* solidBag);
+
+    Storage& storage_;
+    system::LocalCounted<bank::IBank> bank_;
+    tools::collections::Collection<Count>* solidKmers_ = nullptr;
+    tools::collections::Collection<tools::misc::IHistogram::Entry>* histogramKmers_ = nullptr;
+    std::uint64_t kmerSize_;
+    std::uint64_t nks_;
+    std::uint64_t partitionType_;
+    std::uint64_t nbCores_;
+    std::string prefix_;
+    std::string histogramUri_;
+    std::string workDirectory_;
+    system::LocalCounted<tools::dp::IteratorListener> progress_;
+    std::uint64_t estimateSeqNb_ = 0;
+    std::uint64_t estimateSeqTotalSize_ = 0;
+    std::uint64_t estimateSeqMaxSize_ = 0;
+    std::uint64_t maxDiskSpace_;
+    std::uint32_t maxMemory_;
+    std::uint64_t volume_ = 0;
+    std::uint32_t nbPasses_ = 0;
+    std::uint32_t nbPartitions_ = 0;
+    std::uint32_t currentPass_ = 0;
+    std::uint32_t forcedPasses_ = 0;
+    std::uint32_t forcedPartitions_ = 0;
+    system::LocalCounted<tools::misc::impl::Histogram> histogram_;
+    system::LocalCounted<Storage> partitionsStorage_;
+    system::LocalCounted<tools::storage::impl::Partition<Type>> partitions_;
+    std::uint64_t totalKmerNb_ = 0;
+};
+
+template <std::size_t span>
+SortingCountAlgorithm<span>::SortingCountAlgorithm(Storage& storage, bank::IBank* bank, std::uint64_t kmerSize,
+                                                   std::uint64_t nks, std::uint32_t maxMemory,
+                                                   std::uint64_t maxDiskSpace, std::uint64_t nbCores,
+                                                   std::uint64_t partitionType, const std::string& prefix,
+                                                   const std::string& histogramUri,
+                                                   tools::misc::IProperties* options,
+                                                   const std::string& workDirectory)
+    : Algorithm("zev", static_cast<std::int32_t>(nbCores), options),
+      storage_(storage),
+      bank_(bank),
+      kmerSize_(kmerSize),
+      nks_(nks),
+      partitionType_(partitionType),
+      nbCores_(nbCores),
+      prefix_(prefix),
+      histogramUri_(histogramUri),
+      workDirectory_(workDirectory),
+      maxDiskSpace_(maxDiskSpace),
+      maxMemory_(maxMemory) {
+    tools::storage::impl::Group& zev = storage.getGroup("zev");
+    solidKmers_ = &zev.template getCollection<Count>("solid");
+    histogramKmers_ = &zev.template getCollection<tools::misc::IHistogram::Entry>("histogram");
+    histogram_ = new tools::misc::impl::Histogram(HISTOGRAM_LENGTH, histogramKmers_);
+}
+
+template <std::size_t span>
+void SortingCountAlgorithm<span>::configure(bank::IBank* bank) {
+    using system::impl::System;
+
+    bank->estimate(estimateSeqNb_, estimateSeqTotalSize_, estimateSeqMaxSize_);
+
+    CountingPlan plan;
+    plan.kmerSize = kmerSize_;
+    plan.valueSize = sizeof(Type);
+    plan.entrySize = ENTRY_SIZE;
+    plan.partitionType = partitionType_;
+    plan.sequenceNumber = estimateSeqNb_;
+    plan.sequenceTotalSize = estimateSeqTotalSize_;
+    plan.availableSpaceKiB = System::file().getAvailableSpace(
+        workDirectory_.empty() ? System::file().getCurrentDirectory() : workDirectory_);
+    plan.maxFilesNumber = System::file().getMaxFilesNumber();
+    plan.maxDiskSpace = maxDiskSpace_;
+    plan.maxMemory = maxMemory_;
+    plan.minPartitions = static_cast<std::uint32_t>(getDispatcher()->getExecutionUnitsNumber());
+    plan.compute();
+
+    maxDiskSpace_ = plan.maxDiskSpace;
+    maxMemory_ = plan.maxMemory;
+    volume_ = plan.volume;
+    nbPasses_ = plan.nbPasses;
+    nbPartitions_ = plan.nbPartitions;
+
+    tools::misc::IProperties* info = getInfo();
+    info->add(1, "config", std::string());
+    info->add(2, "kmer_size", "%ld", static_cast<long>(kmerSize_));
+    info->add(2, "nks", "%ld", static_cast<long>(nks_));
+    info->add(2, "available_space", "%ld", static_cast<long>(plan.availableSpace));
+    info->add(2, "bank_size", "%ld", static_cast<long>(plan.bankSize));
+    info->add(2, "sequence_number", "%ld", static_cast<long>(estimateSeqNb_));
+    info->add(2, "sequence_volume", "%ld", static_cast<long>(estimateSeqTotalSize_ >> 20));
+    info->add(2, "kmers_number", "%ld", static_cast<long>(plan.kmersNumber));
+    info->add(2, "kmers_volume", "%ld", static_cast<long>(volume_));
+    info->add(2, "max_disk_space", "%ld", static_cast<long>(maxDiskSpace_));
+    info->add(2, "max_memory", "%ld", static_cast<long>(maxMemory_));
+    info->add(2, "nb_passes", "%d", static_cast<int>(nbPasses_));
+    info->add(2, "nb_partitions", "%d", static_cast<int>(nbPartitions_));
+    info->add(2, "nb_bits_per_kmer", "%d", static_cast<int>(8 * sizeof(Type)));
+    info->add(2, "nb_cores", "%d", static_cast<int>(getDispatcher()->getExecutionUnitsNumber()));
+    info->add(2, "partition_type", "%d", static_cast<int>(partitionType_));
+}
+
+template <std::size_t span>
+void SortingCountAlgorithm<span>::forcePlan(std::uint32_t nbPasses, std::uint32_t nbPartitions) {
+    if (nbPasses == 0 || nbPartitions == 0) {
+        throw system::Exception("ZEV: a plan needs at least one pass and one partition");
+    }
+    forcedPasses_ = nbPasses;
+    forcedPartitions_ = nbPartitions;
+}
+
+template <std::size_t span>
+std::vector<std::uint64_t> SortingCountAlgorithm<span>::getNbCoresList() const {
+    std::vector<std::uint64_t> groups;
+    for (std::uint64_t left = nbPartitions_; left > 0;) {
+        const std::uint64_t size = std::min(nbCores_, left);
+        groups.push_back(size);
+        left -= size;
+    }
+    return groups;
+}
+
+template <std::size_t span>
+void SortingCountAlgorithm<span>::execute() {
+    nbCores_ = getDispatcher()->getExecutionUnitsNumber();
+    maxMemory_ = static_cast<std::uint32_t>(maxMemory_ / nbCores_);
+    configure(bank_.get());
+    if (forcedPasses_ != 0) {
+        nbPasses_ = forcedPasses_;
+        nbPartitions_ = forcedPartitions_;
+    }
+
+    const WorkDirectory directory(workDirectory_);
+
+    system::LocalCounted<tools::dp::Iterator<bank::Sequence>> sequences(bank_->iterator());
+    progress_ = createIteratorListener((volume_ << 21) / sizeof(Type), "counting kmers");
+    progress_->init();
+
+    for (currentPass_ = 0; currentPass_ < nbPasses_; ++currentPass_) {
+        fillPartitions(currentPass_, sequences.get(), directory.path());
+        fillSolidKmers(solidKmers_->bag());
+    }
+
+    progress_->finish();
+    solidKmers_->bag()->flush();
+    histogram_->save();
+    histogramKmers_->bag()->flush();
+    partitions_->remove();
+
+    const std::uint64_t nbSolid = static_cast<std::uint64_t>(solidKmers_->iterable()->getNbItems());
+    tools::misc::IProperties* info = getInfo();
+    info->add(1, "stats", std::string());
+    info->add(2, "kmers_nb_valid", "%ld", static_cast<long>(totalKmerNb_));
+    info->add(2, "kmers_nb_solid", "%ld", static_cast<long>(nbSolid));
+    info->add(2, "kmers_nb_weak", "%ld", static_cast<long>(totalKmerNb_ - nbSolid));
+    if (totalKmerNb_ != 0) {
+        info->add(2, "kmers_percent_weak", "%.1f",
+                  100.0 - static_cast<double>(nbSolid) * 100.0 / static_cast<double>(totalKmerNb_));
+    }
+    info->add(1, getTimeInfo().getProperties("time"));
+}
+
+template <std::size_t span>
+void SortingCountAlgorithm<span>::fillPartitions(std::uint32_t pass, tools::dp::Iterator<bank::Sequence>* sequences,
+                                                 const std::string& directory) {
+    using tools::storage::impl::STORAGE_FILE;
+    using tools::storage::impl::StorageFactory;
+
+    tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "fill_partitions");
+    const Model model(kmerSize_, KMER_CANONICAL);
+
+    // The files of the previous pass go before this pass writes its own.
+    if (partitionsStorage_) {
+        partitionsStorage_->remove();
+    }
+    partitions_ = nullptr;
+    StorageFactory factory(STORAGE_FILE);
+    partitionsStorage_ = factory.createStorage("partitions", false, false);
+    partitionsStorage_->setDirectory(directory);
+    partitions_ = &partitionsStorage_->getRoot().template getPartition<Type>("parts", nbPartitions_);
+
+    progress_->setMessage("ZEV: Pass %d/%d, Step 1: partitioning    ", static_cast<int>(currentPass_ + 1),
+                          static_cast<int>(nbPasses_));
+
+    // One functor per execution unit, flushed here rather than in their
+    // destructors so that a failed write stops the step.
+    const FillPartitions<span> reference(model, nbPasses_, pass, *partitions_, progress_.get());
+    std::vector<std::unique_ptr<FillPartitions<span>>> copies;
+    std::vector<FillPartitions<span>*> functors;
+    for (std::uint64_t i = 0; i < getDispatcher()->getExecutionUnitsNumber(); ++i) {
+        copies.push_back(std::make_unique<FillPartitions<span>>(reference));
+        functors.push_back(copies.back().get());
+    }
+    getDispatcher()->iterate(sequences, functors, SEQUENCES_PER_GROUP);
+    for (auto& functor : copies) {
+        functor->flush();
+    }
+}
+
+template <std::size_t span>
+void SortingCountAlgorithm<span>::fillSolidKmers(tools::collections::Bag<Count>* solidBag) {
+    tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "fill_solid_kmers");
+    progress_->setMessage("ZEV: Pass %d/%d, Step 2: counting kmers  ", static_cast<int>(currentPass_ + 1),
+                          static_cast<int>(nbPasses_));
+
+    std::size_t next = 0;
+    for (const std::uint64_t groupSize : getNbCoresList()) {
+        // The whole budget of all units is shared by the group's commands.
+        const std::uint64_t memory = static_cast<std::uint64_t>(maxMemory_) * (std::uint64_t{1} << 20) * nbCores_ /
+                                     groupSize;
+        system::LocalCounted<system::ISynchronizer> synchro(system::impl::System::thread().newSynchronizer());
+        std::vector<system::LocalCounted<tools::dp::ICommand>> held;
+        std::vector<tools::dp::ICommand*> commands;
+        for (std::uint64_t i = 0; i < groupSize; ++i, ++next) {
+            tools::collections::Iterable<Type>& partition = *(*partitions_)[next].iterable();
+            tools::dp::ICommand* command;
+            if (partitionType_ == 0) {
+                command = new PartitionsByHashCommand<span>(solidBag, partition, histogram_.get(), synchro.get(),
+                                                            totalKmerNb_, nks_, progress_.get(), memory,
+                                                            std::uint64_t{nbPasses_} * nbPartitions_);
+            } else {
+                command = new PartitionsByVectorCommand<span>(solidBag, partition, histogram_.get(), synchro.get(),
+                                                              totalKmerNb_, nks_, progress_.get());
+            }
+            held.emplace_back(command);
+            commands.push_back(command);
+        }
+        getDispatcher()->dispatchCommands(commands, nullptr);
+    }
+}
+
+extern template class SortingCountAlgorithm<32>;
+extern template class SortingCountAlgorithm<64>;
+extern template class SortingCountAlgorithm<96>;
+extern template class SortingCountAlgorithm<128>;
+
+}  // namespace tyko::core::kmer::impl

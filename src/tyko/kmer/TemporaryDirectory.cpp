@@ -1,0 +1,50 @@
+#include "tyko/kmer/TemporaryDirectory.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "tyko/system/Exception.hpp"
+#include "tyko/system/System.hpp"
+
+namespace tyko::core::kmer::impl {
+
+using system::impl::System;
+
+TemporaryDirectory::TemporaryDirectory(const std::string& parent) {
+    std::string pattern = (parent.empty() ? std::string(".") : parent) + "/.tyko-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    // mkdtemp creates the directory with mode 0700.
+    if (mkdtemp(buffer.data()) == nullptr) {
+        throw system::ExceptionErrno("unable to create a temporary directory in %s", parent.c_str());
+    }
+    path_ = buffer.data();
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+    std::vector<std::string> entries;
+    System::file().iterate(
+        path_,
+        [](const std::string& name, void* data) {
+            if (name != "." && name != "..") {
+                static_cast<std::vector<std::string>*>(data)->push_back(name);
+            }
+        },
+        &entries);
+    for (const std::string& name : entries) {
+        System::file().remove(file(name));
+    }
+    if (System::file().rmdir(path_) != 0) {
+        std::fprintf(stderr, "warning: unable to remove the temporary directory %s\n", path_.c_str());
+    }
+}
+
+WorkDirectory::WorkDirectory(const std::string& given) : path_(given) {
+    if (path_.empty()) {
+        own_ = std::make_unique<TemporaryDirectory>(System::file().getCurrentDirectory());
+        path_ = own_->path();
+    }
+}
+
+}  // namespace tyko::core::kmer::impl

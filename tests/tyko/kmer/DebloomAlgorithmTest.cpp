@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/GraphFileWriter.hpp"
+#include "support/NaiveKmerCounter.hpp"
+#include "support/TempDir.hpp"
+#include "tyko/debruijn/impl/BloomSizing.hpp"
+#include "tyko/kmer/BloomBuilder.hpp"
+#include "tyko/kmer/DebloomAlgorithm.hpp"
+#include "tyko/tools/collections/impl/Hash16.hpp"
+#include "tyko/tools/collections/impl/BagFile.hpp"
+#include "tyko/tools/collections/impl/IterableFile.hpp"
+#include "tyko/tools/math/NativeInt8.hpp"
+#include "tyko/tools/misc/impl/Properties.hpp"
+#include "tyko/tools/storage/impl/Storage.hpp"
+
+namespace tyko::test {
+namespace {
+
+using core::debruijn::impl::BloomSizing;
+using core::kmer::impl::BloomBuilder;
+using core::kmer::impl::DebloomAlgorithm;
+using core::kmer::impl::Kmer;
+using core::system::LocalCounted;
+using core::tools::collections::impl::Bloom;
+using core::tools::collections::impl::BloomFactory;
+using core::tools::collections::impl::Hash16;
+using core::tools::math::NativeInt8;
+using core::tools::misc::impl::Properties;
+using core::tools::storage::impl::STORAGE_HDF5;
+using core::tools::storage::impl::Storage;
+using core::tools::storage::impl::StorageFactory;
+
+std::size_t entriesIn(const std::string& directory) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(directory), {}));
+}
+
+template <std::size_t span>
+class DebloomRun {
+public:
+    using Type = typename Kmer<span>::Type;
+    using Count = typename Kmer<span>::Count;
+
+    // Stores the solid k-mers, runs the step with the budget and reads back
+    // what it wrote.
+    DebloomRun(const TempDir& dir, const SolidSet<span>& solid, std::uint64_t maxMemory, std::uint64_t nbCores) {
+        StorageFactory factory(STORAGE_HDF5);
+        LocalCounted<Storage> storage(factory.createStorage(dir.file("graph"), true, false));
+        auto& solidCollection = storage->getGroup("zev").template getCollection<Count>("solid");
+        solidCollection.insert(solid.counts().data(), solid.counts().size());
+
+        DebloomAlgorithm<span> debloom(*storage, &solidCollection, solid.kmerSize(), maxMemory, nbCores,
+                                       BloomFactory::BLOOM_CACHE_COHERENT, "debloom", nullptr);
+        debloom.execute();
+        criticalNb = static_cast<std::uint64_t>(debloom.getInfo()->getInt("critical_kmers_nb"));
+        filterSize = debloom.getInfo()->getStr("filter_size");
+        bitsPerKmer = debloom.getInfo()->getStr("nbits_per_kmer");
+
+        LocalCounted<core::tools::dp::Iterator<Type>> cfp(debloom.getCriticalKmers()->iterator());
+        for (cfp->first(); !cfp->isDone(); cfp->next()) {
+            critical.push_back(cfp->item());
+        }
+        std::sort(critical.begin(), critical.end());
+
+        auto& bits = storage->getGroup("debloom").template getCollection<NativeInt8>("bloom");
+        bloomProperties = bits.getProperty("properties");
+        const BloomSizing sizing = BloomSizing::compute(solid.kmerSize(), static_cast<std::int64_t>(solid.counts().size()));
+        bloom = BloomFactory::template createBloom<Type>(BloomFactory::BLOOM_CACHE_COHERENT, sizing.size, sizing.nbHash);
+        EXPECT_EQ(static_cast<std::uint64_t>(bits.getNbItems()), bloom->getBitArraySize());
+        bits.getItems(bloom->getBitArray(), bloom->getBitArraySize());
+    }
+
+    // Brute force on k-mer texts: each (solid k-mer, neighbour position)
+    // whose neighbour the filter accepts and that is not solid.
+    std::vector<Type> expectedWithRepeats(const SolidSet<span>& solid) {
+        std::vector<Type> result;
+        for (const Count& count : solid.counts()) {
+            const std::string text = solid.decode(count.value);
+            for (const std::string& strand : {text, reverseComplementText(text)}) {
+                for (const char c : std::string("ACTG")) {
+                    const std::string next = strand.substr(1) + c;
+                    const Type value = std::min(solid.encode(next), solid.encode(reverseComplementText(next)));
+                    if (bloom->contains(value) && !solid.contains(value)) {
+                        result.push_back(value);
+                    }
+                }
+            }
+        }
+        std::sort(result.begin(), result.end());
+        return result;
+    }
+
+    std::vector<Type> critical;  // sorted, repeats kept
+    std::uint64_t criticalNb = 0;
+    std::string filterSize;
+    std::string bitsPerKmer;
+    std::string bloomProperties;
+    LocalCounted<Bloom<Type>> bloom;
+};
+
+// Runs the step on the solid k-mers for each (budget, cores) and checks
+// every result against the brute force, computed once: the filter depends
+// on the solid k-mers alone.
+template <std::size_t span>
+void expectCriticalFalsePositives(const TempDir& dir, const SolidSet<span>& solid,
+                                  const std::vector<std::pair<std::uint64_t, std::uint64_t>>& runs) {
+    std::vector<typename Kmer<span>::Type> expected;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto [budget, cores] = runs[i];
+        DebloomRun<span> run(dir, solid, budget, cores);
+        if (i == 0) {
+            expected = run.expectedWithRepeats(solid);
+            // The brute-force writer's set (distinct values) is the same.
+            auto distinct = expected;
+            distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+            EXPECT_TRUE(distinct == solid.criticalFalsePositives(*run.bloom));
+        }
+        const std::string label = "span " + std::to_string(span) + " budget " + std::to_string(budget) + " cores " +
+                                  std::to_string(cores);
+        EXPECT_TRUE(run.critical == expected) << label << ": " << run.critical.size() << " vs " << expected.size();
+        EXPECT_EQ(run.criticalNb, expected.size()) << label;
+        // Only the graph file is left: no "debloom", "debloom2" or directory.
+        EXPECT_EQ(entriesIn(dir.path()), 1u) << label;
+    }
+}
+
+TEST(DebloomAlgorithmTest, EqualsBruteForceInOneAndSeveralPasses) {
+    TempDir dir(TempDir::Cwd);
+    // More solid k-mers than a 1 MB table holds, so the budget of 1 MB
+    // subtracts them in two passes; 64 MB in one.
+    const auto solid = SolidSet<32>::fromSequences(21, {randomSequence(70000, 5)});
+    ASSERT_GT(solid.counts().size(), Hash16<Kmer<32>::Type>::sizing(1).maxNbItems);
+    expectCriticalFalsePositives(dir, solid, {{1, 1}, {1, 4}, {64, 4}});
+}
+
+TEST(DebloomAlgorithmTest, EqualsBruteForceOnWideSpans) {
+    TempDir dir(TempDir::Cwd);
+    const std::vector<std::string> reads = {randomSequence(3000, 9), randomSequence(500, 10)};
+    expectCriticalFalsePositives(dir, SolidSet<64>::fromSequences(45, reads), {{1, 3}});
+    expectCriticalFalsePositives(dir, SolidSet<96>::fromSequences(70, reads), {{1, 3}});
+    expectCriticalFalsePositives(dir, SolidSet<128>::fromSequences(127, reads), {{1, 3}});
+}
+
+TEST(DebloomAlgorithmTest, ExactMultipleOfTheTableAndZeroBudget) {
+    TempDir dir(TempDir::Cwd);
+    // N equal to the table maximum: the last pass runs after the last
+    // insertion and the final pass copies what is left.
+    const std::uint64_t maximum = Hash16<Kmer<32>::Type>::sizing(1).maxNbItems;
+    const auto all = SolidSet<32>::fromSequences(21, {randomSequence(maximum + 5000, 12)});
+    std::vector<Kmer<32>::Count> counts(all.counts().begin(), all.counts().begin() + static_cast<long>(maximum));
+    expectCriticalFalsePositives(dir, SolidSet<32>(21, counts), {{1, 2}});
+    // A budget of 0 is taken as 1000 MB, not as one pass per solid k-mer.
+    expectCriticalFalsePositives(dir, SolidSet<32>::fromSequences(21, {randomSequence(2000, 13)}), {{0, 2}});
+}
+
+TEST(DebloomAlgorithmTest, PropertiesOfTheFilter) {
+    TempDir dir(TempDir::Cwd);
+    DebloomRun<32> run(dir, SolidSet<32>::fromSequences(31, {"ACGTTGCATGCCGATAGGCTTAGCAACGTTAGCGATCGA"}), 100, 1);
+    EXPECT_EQ(run.bitsPerKmer, "11.392477");
+    EXPECT_EQ(run.filterSize, std::to_string(static_cast<std::uint64_t>(9 * 11.392477f)));
+    EXPECT_NE(run.bloomProperties.find("<filter_size>"), std::string::npos);
+    EXPECT_LT(run.bloomProperties.find("<filter_size>"), run.bloomProperties.find("<nb_hash_fct>"));
+    EXPECT_LT(run.bloomProperties.find("<nb_hash_fct>"), run.bloomProperties.find("<nbits_per_kmer>"));
+}
+
+TEST(DebloomAlgorithmTest, NoSolidKmers) {
+    TempDir dir(TempDir::Cwd);
+    DebloomRun<32> run(dir, SolidSet<32>(21, {}), 100, 2);
+    EXPECT_TRUE(run.critical.empty());
+    EXPECT_EQ(run.criticalNb, 0u);
+    EXPECT_EQ(run.filterSize, "1000");
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+// A new iterator over the counts, through a record file (the parallel loop
+// needs an iterator that writes into the slots it is given).
+template <typename T>
+core::tools::dp::Iterator<T>* iteratorOver(const std::string& name, const std::vector<T>& items) {
+    {
+        core::tools::collections::impl::BagFile<T> bag(name);
+        bag.insert(items.data(), items.size());
+        bag.flush();
+    }
+    return new core::tools::collections::impl::IteratorFile<T>(name, 1000);
+}
+
+TEST(BloomBuilderTest, InsertsEveryValueOnAllUnits) {
+    using Count = Kmer<32>::Count;
+    using Type = Kmer<32>::Type;
+    TempDir dir;
+    std::vector<Count> counts;
+    for (std::uint64_t i = 0; i < 5000; ++i) {
+        counts.emplace_back(Type(i * 2654435761u), 1);
+    }
+    LocalCounted<Properties> properties(new Properties());
+    const BloomBuilder<32> builder(60000, 7, 4, BloomFactory::BLOOM_CACHE_COHERENT);
+    LocalCounted<Bloom<Type>> bloom(
+        builder.build(iteratorOver(dir.file("all"), counts), properties.get()));
+    for (const Count& count : counts) {
+        ASSERT_TRUE(bloom->contains(count.value));
+    }
+    EXPECT_EQ(properties->getStr("filter_size"), "60000");
+    EXPECT_EQ(properties->getStr("nb_hash_fct"), "7");
+
+    // No items: no bit set, and the properties are still recorded; none
+    // without a properties object.
+    LocalCounted<Properties> none(new Properties());
+    LocalCounted<Bloom<Type>> empty(
+        builder.build(iteratorOver(dir.file("none"), std::vector<Count>()), none.get()));
+    const auto* bits = empty->getBitArray();
+    EXPECT_TRUE(std::all_of(bits, bits + empty->getBitArraySize(), [](NativeInt8 b) { return b.value == 0; }));
+    EXPECT_EQ(none->getStr("nb_hash_fct"), "7");
+    LocalCounted<Bloom<Type>> unrecorded(
+        builder.build(iteratorOver(dir.file("again"), counts), nullptr));
+    EXPECT_TRUE(unrecorded->contains(counts[0].value));
+}
+
+}  // namespace
+}  // namespace tyko::test

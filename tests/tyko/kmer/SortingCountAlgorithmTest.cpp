@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/NaiveKmerCounter.hpp"
+#include "support/TempDir.hpp"
+#include "tyko/bank/impl/BankRegistery.hpp"
+#include "tyko/kmer/SortingCountAlgorithm.hpp"
+#include "tyko/system/Exception.hpp"
+#include "tyko/tools/misc/IHistogram.hpp"
+#include "tyko/tools/storage/impl/Storage.hpp"
+
+namespace tyko::test {
+namespace {
+
+using core::bank::IBank;
+using core::bank::impl::BankRegistery;
+using core::kmer::impl::Kmer;
+using core::kmer::impl::SortingCountAlgorithm;
+using core::system::Exception;
+using core::system::LocalCounted;
+using core::tools::misc::IHistogram;
+using core::tools::storage::impl::STORAGE_HDF5;
+using core::tools::storage::impl::Storage;
+using core::tools::storage::impl::StorageFactory;
+
+// What one counting run left behind.
+template <std::size_t span>
+struct Counted {
+    std::vector<typename Kmer<span>::Count> solid;  // sorted
+    std::vector<std::uint64_t> histogram;           // entries 1..10000
+    std::uint64_t valid = 0;
+    std::string weakPercent;
+};
+
+struct RunSettings {
+    std::uint64_t nks = 1;
+    std::uint64_t partitionType = 0;
+    std::uint64_t nbCores = 1;
+    std::uint32_t passes = 0;  // 0: as configured
+    std::uint32_t partitions = 0;
+    std::uint32_t maxMemory = 64;
+};
+
+class SortingCountTest : public ::testing::Test {
+protected:
+    template <std::size_t span>
+    Counted<span> count(std::size_t k, const std::vector<std::string>& reads, const RunSettings& settings) {
+        writeFasta(dir.file("reads.fa"), reads);
+        LocalCounted<IBank> bank(BankRegistery::singleton().getFactory()->createBank(dir.file("reads.fa")));
+        StorageFactory factory(STORAGE_HDF5);
+        LocalCounted<Storage> storage(factory.createStorage(dir.file("count"), true, false));
+
+        LocalCounted<SortingCountAlgorithm<span>> counting(new SortingCountAlgorithm<span>(
+            *storage, bank.get(), k, settings.nks, settings.maxMemory, 0, settings.nbCores, settings.partitionType,
+            "tmp.", "histogram", nullptr));
+        if (settings.passes != 0) {
+            counting->forcePlan(settings.passes, settings.partitions);
+        }
+        counting->execute();
+
+        Counted<span> result;
+        LocalCounted<core::tools::dp::Iterator<typename Kmer<span>::Count>> solid(counting->getSolidKmers()->iterator());
+        for (solid->first(); !solid->isDone(); solid->next()) {
+            result.solid.push_back(solid->item());
+        }
+        std::sort(result.solid.begin(), result.solid.end());
+        auto& histogram = storage->getGroup("zev").template getCollection<IHistogram::Entry>("histogram");
+        LocalCounted<core::tools::dp::Iterator<IHistogram::Entry>> entries(histogram.iterator());
+        for (entries->first(); !entries->isDone(); entries->next()) {
+            EXPECT_EQ(entries->item().index, result.histogram.size() + 1);
+            result.histogram.push_back(entries->item().abundance);
+        }
+        result.valid = static_cast<std::uint64_t>(counting->getInfo()->getInt("kmers_nb_valid"));
+        if (counting->getInfo()->get("kmers_percent_weak") != nullptr) {
+            result.weakPercent = counting->getInfo()->getStr("kmers_percent_weak");
+        }
+        return result;
+    }
+
+    template <std::size_t span>
+    void expectMatchesNaive(std::size_t k, const std::vector<std::string>& reads, const RunSettings& settings) {
+        const Counted<span> counted = count<span>(k, reads, settings);
+        const NaiveKmerCounter naive(k, reads);
+        const auto expected = naive.template solid<span>(settings.nks);
+        const std::string label = "span " + std::to_string(span) + " type " + std::to_string(settings.partitionType) +
+                                  " cores " + std::to_string(settings.nbCores) + " passes " +
+                                  std::to_string(settings.passes) + " partitions " +
+                                  std::to_string(settings.partitions);
+        ASSERT_EQ(counted.solid.size(), expected.size()) << label;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_TRUE(counted.solid[i].value == expected[i].value) << label << " record " << i;
+            ASSERT_EQ(counted.solid[i].abundance, expected[i].abundance) << label << " record " << i;
+        }
+        EXPECT_EQ(counted.valid, naive.distinct()) << label;
+        EXPECT_EQ(counted.histogram, naive.histogram(10000)) << label;
+        // Every partition file is gone, and so is the private directory.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << label;
+    }
+
+    TempDir dir{TempDir::Cwd};
+};
+
+// Reads of a small genome with repeats, plus a read shorter than k and a
+// duplicated read. (The bank is read as it is: cutting at N is the
+// conversion's work.)
+std::vector<std::string> smallReads() {
+    const std::string genome = randomSequence(1500, 7);
+    std::vector<std::string> reads = sampleReads(genome + genome.substr(200, 300), 80, 120, 11);
+    reads.push_back("ACGTAC");
+    reads.push_back(reads.front());
+    return reads;
+}
+
+TEST_F(SortingCountTest, MatchesTheNaiveCounterAtEveryCut) {
+    const std::vector<std::string> reads = smallReads();
+    for (const std::uint64_t type : {0, 1}) {
+        for (const std::uint64_t cores : {1, 4}) {
+            for (const auto& [passes, partitions] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                     {0, 0}, {1, 1}, {3, 7}, {2, 40}}) {
+                RunSettings settings;
+                settings.nks = 2;
+                settings.partitionType = type;
+                settings.nbCores = cores;
+                settings.passes = passes;
+                settings.partitions = partitions;
+                expectMatchesNaive<32>(21, reads, settings);
+            }
+        }
+    }
+}
+
+TEST_F(SortingCountTest, MatchesTheNaiveCounterOnWideSpans) {
+    const std::vector<std::string> reads = smallReads();
+    for (const std::uint64_t type : {0, 1}) {
+        RunSettings settings;
+        settings.partitionType = type;
+        settings.nbCores = 3;
+        settings.passes = 2;
+        settings.partitions = 5;
+        expectMatchesNaive<64>(33, reads, settings);
+        expectMatchesNaive<96>(63, reads, settings);
+        expectMatchesNaive<128>(77, reads, settings);
+    }
+}
+
+TEST_F(SortingCountTest, AbundancesSaturateAt65535) {
+    // AAAAA occurs 69996 times; both variants must keep it, at 65535.
+    const std::vector<std::string> reads = {std::string(70000, 'A'), "ACGTTGCA"};
+    for (const std::uint64_t type : {0, 1}) {
+        RunSettings settings;
+        settings.partitionType = type;
+        settings.nks = 2;
+        const Counted<32> counted = count<32>(5, reads, settings);
+        ASSERT_EQ(counted.solid.size(), 1u) << "type " << type;
+        EXPECT_EQ(counted.solid[0].abundance, 65535) << "type " << type;
+        EXPECT_EQ(counted.histogram[9999], 1u);  // abundances of 10000 and more
+        EXPECT_EQ(counted.valid, 5u);
+    }
+}
+
+TEST_F(SortingCountTest, EmptyPartitionsCountNothing) {
+    // Two k-mers in 64 partitions: most partitions are empty, in both variants.
+    for (const std::uint64_t type : {0, 1}) {
+        RunSettings settings;
+        settings.partitionType = type;
+        settings.passes = 1;
+        settings.partitions = 64;
+        expectMatchesNaive<32>(21, {"ACGTTGCATGCCGATAGGCTTA"}, settings);
+    }
+}
+
+TEST_F(SortingCountTest, ReadsShorterThanKGiveNoKmerAndNoPercentage) {
+    const Counted<32> counted = count<32>(21, {"ACGT", "ACGTACGTAC"}, RunSettings());
+    EXPECT_TRUE(counted.solid.empty());
+    EXPECT_EQ(counted.valid, 0u);
+    EXPECT_EQ(counted.histogram.size(), 10000u);
+    EXPECT_EQ(counted.weakPercent, "");
+}
+
+TEST_F(SortingCountTest, WeakPercentage) {
+    // 4 distinct k-mers: the repeated read makes 2 of them solid.
+    RunSettings settings;
+    settings.nks = 2;
+    const Counted<32> counted = count<32>(4, {"ACGTT", "ACGTT", "GGCAT"}, settings);
+    EXPECT_EQ(counted.valid, 4u);
+    EXPECT_EQ(counted.solid.size(), 2u);
+    EXPECT_EQ(counted.weakPercent, "50.0");
+}
+
+TEST_F(SortingCountTest, MemoryBudgetIsSharedByTheUnits) {
+    writeFasta(dir.file("reads.fa"), {"ACGTTGCATGCCGATAGGCTTA"});
+    LocalCounted<IBank> bank(BankRegistery::singleton().getFactory()->createBank(dir.file("reads.fa")));
+    StorageFactory factory(STORAGE_HDF5);
+    LocalCounted<Storage> storage(factory.createStorage(dir.file("count"), true, false));
+    struct Row {
+        std::uint32_t budget;
+        std::uint64_t cores;
+        std::int64_t perUnit;
+    };
+    for (const Row& row : {Row{1000, 8, 125}, Row{4, 8, 1000}}) {
+        SortingCountAlgorithm<32> counting(*storage, bank.get(), 21, 1, row.budget, 0, row.cores, 0, "tmp.",
+                                           "histogram", nullptr);
+        counting.execute();
+        EXPECT_EQ(counting.getInfo()->getInt("max_memory"), row.perUnit);
+        EXPECT_EQ(counting.getInfo()->getInt("nb_cores"), static_cast<std::int64_t>(row.cores));
+    }
+}
+
+TEST_F(SortingCountTest, WorkerFailureStopsTheCountAndLeavesNoFile) {
+    // 1 MB on one unit holds 65536 entries; one partition of ~80000 distinct
+    // k-mers cannot fit.
+    RunSettings settings;
+    settings.maxMemory = 1;
+    settings.passes = 1;
+    settings.partitions = 1;
+    try {
+        count<32>(21, {randomSequence(80000, 3)}, settings);
+        FAIL() << "the table overflow was not reported";
+    } catch (const Exception& failure) {
+        EXPECT_STREQ(failure.getMessageText(), "OAHash: max rehashes reached: 65536 (notify a developer)");
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"count.h5", "reads.fa"}));
+}
+
+}  // namespace
+}  // namespace tyko::test
