@@ -27,29 +27,35 @@ def random_sequence(rng, length):
 
 def expected_record(left, inverted, right, k):
     """The record for the pattern a, u, v, b, whichever occurrence writes it."""
-    a, u, v, b = left[-k:], inverted[:k], inverted[-k:], right[:k]
     rc = revcomp
-    # The same inversion is met as (a, u, v, b), (b', u, v, a'), (a, v', u', b)
-    # and (b', v', u', a'); exactly one of them is the canonical occurrence.
-    for a_, u_, v_, b_ in ((a, u, v, b), (rc(b), u, v, rc(a)), (a, rc(v), rc(u), b), (rc(b), rc(v), rc(u), rc(a))):
-        ra, rb, ru, rv = rc(a_), rc(b_), rc(u_), rc(v_)
+    # The same inversion is met from every node of the pattern, on both
+    # strands; exactly one of these occurrences is the canonical one.
+    start = (left[-k:], inverted[:k], inverted[-k:], right[:k])
+    occurrences, todo = set(), [start]
+    while todo:
+        a, u, v, b = todo.pop()
+        if (a, u, v, b) in occurrences:
+            continue
+        occurrences.add((a, u, v, b))
+        todo += [(rc(b), u, v, rc(a)), (a, rc(v), rc(u), b), (rc(u), b, a, rc(v))]
+    records = set()
+    for a, u, v, b in occurrences:
+        ra, rb, ru, rv = rc(a), rc(b), rc(u), rc(v)
         d = 0
-        while d < k and ra[d] == b_[d]:
+        while d < k and ra[d] == b[d]:
             d += 1
         if d == k:
-            return None
-        K, L, M, N = u_[: k - d], ru[d:], v_[d:], rv[: k - d]
-        cands = [a_ + K, L + ra, M + b_, rb + N, a_ + N, L + b_, M + ra, rb + K]
+            continue
+        K, L, M, N = u[: k - d], ru[d:], v[d:], rv[: k - d]
+        cands = [a + K, L + ra, M + b, rb + N, a + N, L + b, M + ra, rb + K]
         cands = [c[1:-1] for c in cands]
         smallest = min(range(8), key=lambda i: (cands[i], i))
         if smallest == 0:
-            fields = (cands[0], cands[2], cands[4], cands[5])
+            records.add("au;%s;>vb;%s;>av';%s;>u'b;%s\n" % (cands[0], cands[2], cands[4], cands[5]))
         elif smallest == 4:
-            fields = (cands[4], cands[5], cands[0], cands[2])
-        else:
-            continue
-        return "au;%s;>vb;%s;>av';%s;>u'b;%s\n" % fields
-    return None
+            records.add("au;%s;>vb;%s;>av';%s;>u'b;%s\n" % (cands[4], cands[5], cands[0], cands[2]))
+    assert len(records) == 1, records
+    return records.pop()
 
 
 def main():
