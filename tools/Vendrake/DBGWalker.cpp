@@ -1,5 +1,7 @@
 #include "DBGWalker.hpp"
 
+#include <utility>
+
 #include "LCS.hpp"
 
 using namespace tyko::core::debruijn::impl;
@@ -58,4 +60,17 @@ void DBGWalker::recursive_find_B(const Node& node, int tolerance, int remaining,
     for (size_t i = 0; i < successors.size() && !full(); ++i) {
         recursive_find_B(successors[i], tolerance, remaining - 1, depth + 1, target, lcs, ref);
     }
+}
+
+void moveLargestLast(std::vector<DBGWalker>& walkers) {
+    if (walkers.empty()) {
+        return;
+    }
+    size_t largest = 0;
+    for (size_t j = 1; j < walkers.size(); ++j) {
+        if (walkers[j].nodes.size() > walkers[largest].nodes.size()) {
+            largest = j;
+        }
+    }
+    std::swap(walkers[largest], walkers.back());
 }

@@ -47,3 +47,7 @@ public:
 private:
     size_t limit_;
 };
+
+// Exchanges the walker with the most entries (the first of equals) with the
+// last one, so that the largest list stands last.
+void moveLargestLast(std::vector<DBGWalker>& walkers);

@@ -10,7 +10,7 @@
 #include "tyko/system/Exception.hpp"
 
 using namespace tyko::core::debruijn::impl;
-using tyko::core::system::Exception;
+using tyko::core::system::ExceptionErrno;
 
 namespace {
 
@@ -86,13 +86,7 @@ void Mistrel::strandPass(const Node& a, LCS& lcs, FILE* out, const int& LCT, int
         walkers.back().find_all_at_depth(successors[j], depth);
     }
 
-    size_t largest = 0;
-    for (size_t j = 1; j < n; ++j) {
-        if (walkers[j].nodes.size() > walkers[largest].nodes.size()) {
-            largest = j;
-        }
-    }
-    std::swap(walkers[largest], walkers[n - 1]);
+    moveLargestLast(walkers);
     const uint64_t lastSize = walkers[n - 1].nodes.size();
 
     uint64_t others = 0;
@@ -189,7 +183,7 @@ bool Mistrel::print_canonical(const Node& a, const Node& u, const Node& v, const
         return false;
     }
     if (written < 0) {
-        throw Exception("cannot write an inversion record");
+        throw ExceptionErrno("cannot write an inversion record");
     }
     ++count;
     return true;

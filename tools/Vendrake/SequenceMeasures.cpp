@@ -32,7 +32,7 @@ float shannon_index(const std::string& text) {
     for (const float count : counts) {
         const float p = count / total;
         if (p != 0) {
-            h = static_cast<float>(h + static_cast<double>(p) * (std::log(p) / std::log(2.0f)));
+            h = static_cast<float>(h + static_cast<double>(p) * (std::log(p) / std::log(2.0)));
         }
     }
     return std::fabs(h);

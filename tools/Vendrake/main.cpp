@@ -148,6 +148,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "error: %s\n", message);
     } catch (const std::string& message) {
         fprintf(stderr, "error: %s\n", message.c_str());
+    } catch (...) {
+        fprintf(stderr, "error: unexpected failure\n");
     }
     return 1;
 }

@@ -73,10 +73,19 @@ TEST_F(CommandLine, UsageAndStatuses) {
         {{"-i", "g", "-m", "abc"}, 1, "", " Detected error: invalid value 'abc' for option -m"},
         {{"-i", "g", "-c", "-3"}, 1, "", " Detected error: invalid value '-3' for option -c"},
         {{"-i", "g", "-r", "4x"}, 1, "", " Detected error: invalid value '4x' for option -r"},
+        {{"-i", "g", "-m", "-5"}, 1, "", " Detected error: invalid value '-5' for option -m"},
+        {{"-i", "g", "-c", "4294967296"}, 1, "", " Detected error: invalid value '4294967296' for option -c"},
+        {{"-i", "g", "-m", ""}, 1, "", " Detected error: invalid value '' for option -m"},
+        // A percentage above 100 is a valid choice.
+        {{"-i", graph, "-m", "150"}, 0, "", "\r0 branching nodes treated"},
     };
     for (const Case& c : cases) {
         const Outcome run = vendrake(dir, c.args);
-        SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);
+        std::string line = "vendrake";
+        for (const std::string& a : c.args) {
+            line += " '" + a + "'";
+        }
+        SCOPED_TRACE(line);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err.compare(0, strlen(c.errStart), c.errStart), 0) << run.err;

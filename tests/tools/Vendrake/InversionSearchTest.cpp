@@ -86,7 +86,7 @@ TEST_F(InversionSearch, PlantedInversionGivesItsRecord) {
         unsigned seed;
         size_t k;
     };
-    for (const Case c : {Case{1, 31}, Case{2, 31}, Case{3, 31}, Case{4, 21}, Case{5, 41}}) {
+    for (const Case c : {Case{1, 31}, Case{2, 31}, Case{3, 31}, Case{4, 21}, Case{5, 41}, Case{6, 63}}) {
         SCOPED_TRACE(testing::Message() << "seed " << c.seed << " k " << c.k);
         std::mt19937 rng(c.seed);
         const Genome g = makeGenome(rng, 600, 200, 0);
@@ -106,6 +106,34 @@ TEST_F(InversionSearch, InvertedRepeatAtTheBreakpointsNeedsTheTolerance) {
         expectInversionRecord(run(haplotypes, k, 30), g, k, d);
         EXPECT_EQ(run(haplotypes, k, static_cast<int>(d) - 1), "");
     }
+}
+
+TEST_F(InversionSearch, PairAsSimilarAsTheLimitIsDropped) {
+    // Every occurrence of the pattern compares u with v' and a' with b: one
+    // pair under the search's strict test, the other under find_B's at-most
+    // test, depending on the branching node it starts from. On a genome where
+    // both pairs share L letters, a limit of L drops every occurrence.
+    const size_t k = 31;
+    LCS table(k, 100);
+    for (unsigned seed = 200; seed < 300; ++seed) {
+        std::mt19937 rng(seed);
+        const Genome g = makeGenome(rng, 600, 200, 0);
+        const std::string u = g.inverted.substr(0, k), rv = revcomp(g.inverted).substr(0, k);
+        const std::string ra = revcomp(g.left.substr(g.left.size() - k)), b = g.right.substr(0, k);
+        const int shared = table.size_lcs(u, rv);
+        if (table.size_lcs(ra, b) != shared) {
+            continue;
+        }
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << shared << " letters shared");
+        tyko::test::writeGraphFile(dir.file("g"), k, g.haplotypes());
+        Mistrel mistrel(dir.file("g").c_str(), 8);
+        const auto percentFor = [k](int limit) { return (100 * limit + static_cast<int>(k) - 1) / static_cast<int>(k); };
+        ASSERT_EQ(LCS(k, percentFor(shared)).maxLcs, shared);
+        EXPECT_EQ(search(mistrel, percentFor(shared)), "");
+        EXPECT_EQ(lines(search(mistrel, percentFor(shared + 1))).size(), 1u);
+        return;
+    }
+    FAIL() << "no genome with equally similar pairs";
 }
 
 TEST_F(InversionSearch, ProgressAndTotals) {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "FinderSupport.hpp"
 #include "support/PrecisionGuard.hpp"
 #include "support/TempDir.hpp"
+#include "tyko/system/Exception.hpp"
 
 using namespace finder_test;
 
@@ -68,6 +70,19 @@ TEST_F(MistrelTest, CanonicalRecordOfWorkedExamples) {
         EXPECT_EQ(wrote, !text.empty());
         EXPECT_EQ(count, text.empty() ? 5 : 6);
     }
+}
+
+TEST_F(MistrelTest, FailedWriteOfARecordIsAnError) {
+    FILE* full = fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    setvbuf(full, nullptr, _IONBF, 0);  // every write reaches the device at once
+    const Graph& g = mistrel->graph;
+    int count = 0;
+    EXPECT_THROW(mistrel->print_canonical(nodeOf(g, "AAC"), nodeOf(g, "CGT"), nodeOf(g, "TTG"), nodeOf(g, "GCA"),
+                                          count, full),
+                 tyko::core::system::Exception);
+    EXPECT_EQ(count, 0);
+    fclose(full);
 }
 
 TEST_F(MistrelTest, CheckPathFollowsTheLettersOfB) {
