@@ -134,6 +134,9 @@ SortingCountAlgorithm<span>::SortingCountAlgorithm(Storage& storage, bank::IBank
       workDirectory_(workDirectory),
       maxDiskSpace_(maxDiskSpace),
       maxMemory_(maxMemory) {
+    // 0 asks for one unit per core: the groups of getNbCoresList() need the
+    // actual number even before execute().
+    nbCores_ = getDispatcher()->getExecutionUnitsNumber();
     tools::storage::impl::Group& zev = storage.getGroup("zev");
     solidKmers_ = &zev.template getCollection<Count>("solid");
     histogramKmers_ = &zev.template getCollection<tools::misc::IHistogram::Entry>("histogram");
@@ -208,7 +211,6 @@ std::vector<std::uint64_t> SortingCountAlgorithm<span>::getNbCoresList() const {
 
 template <std::size_t span>
 void SortingCountAlgorithm<span>::execute() {
-    nbCores_ = getDispatcher()->getExecutionUnitsNumber();
     maxMemory_ = static_cast<std::uint32_t>(maxMemory_ / nbCores_);
     configure(bank_.get());
     if (forcedPasses_ != 0) {

@@ -104,10 +104,11 @@ TEST(BankBinaryTest, MinimumRunCutsAtN) {
     EXPECT_EQ(lettersOf(whole),
               (std::vector<std::string>{std::string(40, 'A') + "G" + std::string(20, 'C') + "G" + std::string(35, 'G')}));
 
-    // Only the upper-case letter cuts; leading and trailing N are dropped.
-    writeBank(dir.file("case.bin"), {"NNACnGTNNNNACGN", "NNNN"}, 2);
+    // Every letter other than a nucleotide cuts, in either case (n, ambiguity
+    // codes, stray bytes); leading and trailing ones are dropped.
+    writeBank(dir.file("case.bin"), {"NNACnGTNNNNacgN", "NNNN", "ACRGTY-AC", "TTTT TTTT"}, 2);
     BankBinary lower(dir.file("case.bin"));
-    EXPECT_EQ(lettersOf(lower), (std::vector<std::string>{"ACGGT", "ACG"}));
+    EXPECT_EQ(lettersOf(lower), (std::vector<std::string>{"AC", "GT", "ACG", "AC", "GT", "AC", "TTTT", "TTTT"}));
 }
 
 TEST(BankBinaryTest, BlockCuttingFollowsTheRoomLeft) {

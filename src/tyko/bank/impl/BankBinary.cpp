@@ -29,6 +29,16 @@ std::uint32_t loadLittleEndian32(const unsigned char* from) {
            static_cast<std::uint32_t>(from[2]) << 16 | static_cast<std::uint32_t>(from[3]) << 24;
 }
 
+bool isNucleotide(char letter) {
+    switch (letter) {
+        case 'A': case 'C': case 'G': case 'T':
+        case 'a': case 'c': case 'g': case 't':
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 BankBinary::BankBinary(const std::string& path, std::uint64_t minimumRun)
@@ -60,14 +70,16 @@ void BankBinary::insert(const Sequence& item) {
         }
         return;
     }
-    // Only upper-case N cuts: a lower-case n is stored as code 3.
+    // Every letter that is not a nucleotide cuts: N and n, but also the other
+    // ambiguity codes and stray bytes, which two bits cannot hold and which
+    // would otherwise be stored as made-up bases inside real k-mers.
     std::size_t i = 0;
     while (i < n) {
-        while (i < n && letters[i] == 'N') {
+        while (i < n && !isNucleotide(letters[i])) {
             ++i;
         }
         const std::size_t start = i;
-        while (i < n && letters[i] != 'N') {
+        while (i < n && isNucleotide(letters[i])) {
             ++i;
         }
         if (i > start && i - start >= minimumRun_) {

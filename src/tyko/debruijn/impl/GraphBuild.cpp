@@ -165,6 +165,12 @@ struct build_visitor : boost::static_visitor<void> {
         LocalCounted<bank::impl::BankConverterAlgorithm> converter(
             new bank::impl::BankConverterAlgorithm(bank, k, work.file("bank.bin")));
         executeAlgorithm(*converter);
+        // Reads without an N-free stretch of k letters leave no binary bank
+        // file: refuse them as a build without solid k-mers rather than fail
+        // on a working file the user never named.
+        if (converter->getResult()->getSize() == 0) {
+            throw Exception("NO SOLID KMERS FOUND...");
+        }
 
         LocalCounted<kmer::impl::SortingCountAlgorithm<span>> counting(new kmer::impl::SortingCountAlgorithm<span>(
             storage, converter->getResult(), k, parameters.nks, parameters.maxMemory, parameters.maxDisk,
