@@ -41,17 +41,23 @@ void* run(void* argument) {
     return nullptr;
 }
 
-}  // namespace
-
-TEST(ThreadGroup, ThreadsStartTogetherAndAreJoined) {
-    std::atomic<int> started{0};
-    std::vector<Worker> workers(3);
+// A new group whose threads run the worker protocol, held back until start().
+IThreadGroup* groupOf(std::vector<Worker>& workers, std::atomic<int>& started) {
     IThreadGroup* group = ThreadGroup::create();
     for (Worker& w : workers) {
         w.group = group;
         w.started = &started;
         group->add(run, &w);
     }
+    return group;
+}
+
+}  // namespace
+
+TEST(ThreadGroup, ThreadsStartTogetherAndAreJoined) {
+    std::atomic<int> started{0};
+    std::vector<Worker> workers(3);
+    IThreadGroup* group = groupOf(workers, started);
     // The group's lock is held: no worker may pass it, however long we wait.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(started.load(), 0);
@@ -96,12 +102,7 @@ TEST(ThreadGroup, FindTellsLiveGroupsApart) {
 TEST(ThreadGroup, DestroyBeforeStartReleasesAndJoins) {
     std::atomic<int> started{0};
     std::vector<Worker> workers(2);
-    IThreadGroup* group = ThreadGroup::create();
-    for (Worker& w : workers) {
-        w.group = group;
-        w.started = &started;
-        group->add(run, &w);
-    }
+    IThreadGroup* group = groupOf(workers, started);
     ThreadGroup::destroy(group);
     EXPECT_EQ(started.load(), 2);
 }
@@ -186,4 +187,33 @@ TEST(ThreadFactory, ThreadRunsItsFunctionAndJoins) {
     thread->join();
     EXPECT_EQ(value, 42);
     EXPECT_NE(thread->getId(), System::thread().getThreadSelf());
+}
+
+TEST(ThreadGroup, DispatchesFromSeveralThreadsAtOnce) {
+    // Several threads querying one graph each run dispatches of their own:
+    // the list of live groups changes from all of them while workers search it.
+    std::atomic<int> started{0};
+    std::atomic<int> wrongGroup{0};
+    auto dispatchMany = [&]() {
+        for (int round = 0; round < 100; ++round) {
+            std::vector<Worker> workers(2);
+            IThreadGroup* group = groupOf(workers, started);
+            group->start();
+            for (const Worker& w : workers) {
+                if (w.found != group) {
+                    wrongGroup.fetch_add(1);
+                }
+            }
+            ThreadGroup::destroy(group);
+        }
+    };
+    std::vector<std::thread> dispatchers;
+    for (int i = 0; i < 3; ++i) {
+        dispatchers.emplace_back(dispatchMany);
+    }
+    for (std::thread& t : dispatchers) {
+        t.join();
+    }
+    EXPECT_EQ(started.load(), 600);
+    EXPECT_EQ(wrongGroup.load(), 0);
 }

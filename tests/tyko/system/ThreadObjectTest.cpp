@@ -3,8 +3,11 @@
 // reference that foreach also sees.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "tyko/system/impl/ThreadObject.hpp"
@@ -114,4 +117,40 @@ TEST(ThreadObject, ForeachOnAnUnusedObjectAndEmptyFunction) {
     ThreadObject<std::uint64_t> counter(0);
     EXPECT_TRUE(copiesOf(counter).empty());
     EXPECT_THROW(counter.foreach(std::function<void(std::uint64_t&)>()), std::bad_function_call);
+}
+
+namespace {
+
+// Counts its copies; a slow copy keeps the first worker making the group's
+// copies while the others reach the lock.
+struct SlowCopy {
+    explicit SlowCopy(std::atomic<int>& copies) : copies(&copies) {}
+    SlowCopy(const SlowCopy& other) : copies(other.copies) {
+        copies->fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    SlowCopy& operator=(const SlowCopy&) = default;
+    std::atomic<int>* copies;
+};
+
+class TouchCommand : public dp::ICommand, public tyko::core::system::SmartPointer {
+public:
+    explicit TouchCommand(ThreadObject<SlowCopy>& object) : object(object) {}
+    void execute() override { object(); }
+    ThreadObject<SlowCopy>& object;
+};
+
+}  // namespace
+
+TEST(ThreadObject, WorkersWaitingForTheCopiesMakeNoCopyOfTheirOwn) {
+    std::atomic<int> copies{0};
+    ThreadObject<SlowCopy> object{SlowCopy(copies)};
+    copies = 0;
+    std::vector<dp::ICommand*> commands;
+    for (int i = 0; i < 6; ++i) {
+        commands.push_back(new TouchCommand(object));
+    }
+    dp::impl::Dispatcher dispatcher(6);
+    dispatcher.dispatchCommands(commands);
+    EXPECT_EQ(copies.load(), 6);
 }

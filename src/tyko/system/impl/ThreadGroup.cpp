@@ -9,10 +9,16 @@ namespace tyko::core::system::impl {
 
 namespace {
 
-// The live groups. Not locked: groups are created and destroyed by the one
-// dispatching thread, and workers only read the list while their group lives.
-std::list<ThreadGroup*>& groups() {
-    static std::list<ThreadGroup*> list;
+// The live groups. Graph queries may dispatch from several threads at once,
+// so the list, and the thread lists that find() walks, change under one lock.
+// It is never held while joining: a released worker may call find().
+struct GroupList {
+    std::list<ThreadGroup*> groups;
+    LocalCounted<ISynchronizer> synchro{System::thread().newSynchronizer()};
+};
+
+GroupList& registry() {
+    static GroupList list;
     return list;
 }
 
@@ -20,26 +26,42 @@ std::list<ThreadGroup*>& groups() {
 
 IThreadGroup* ThreadGroup::create() {
     auto* group = new ThreadGroup();
-    groups().push_back(group);
+    GroupList& list = registry();
+    try {
+        LocalSynchronizer lock(list.synchro.get());
+        list.groups.push_back(group);
+    } catch (...) {
+        delete group;
+        throw;
+    }
     return group;
 }
 
 void ThreadGroup::destroy(IThreadGroup* group) {
-    auto& list = groups();
-    auto it = std::find_if(list.begin(), list.end(),
-                           [group](ThreadGroup* g) { return static_cast<IThreadGroup*>(g) == group; });
-    if (it != list.end()) {
-        ThreadGroup* found = *it;
-        list.erase(it);
-        delete found;
+    GroupList& list = registry();
+    ThreadGroup* found = nullptr;
+    {
+        LocalSynchronizer lock(list.synchro.get());
+        auto it = std::find_if(list.groups.begin(), list.groups.end(),
+                               [group](ThreadGroup* g) { return static_cast<IThreadGroup*>(g) == group; });
+        if (it != list.groups.end()) {
+            found = *it;
+            list.groups.erase(it);
+        }
     }
+    delete found;
 }
 
 IThreadGroup* ThreadGroup::find(IThread::Id id) {
-    for (ThreadGroup* group : groups()) {
-        for (const auto& thread : group->threads_) {
-            if (thread->getId() == id) {
-                return group;
+    GroupList& list = registry();
+    LocalSynchronizer lock(list.synchro.get());
+    for (const bool runningOnly : {true, false}) {
+        for (ThreadGroup* group : list.groups) {
+            for (const auto& member : group->threads_) {
+                if ((!runningOnly || member->running.load(std::memory_order_acquire)) &&
+                    member->thread->getId() == id) {
+                    return group;
+                }
             }
         }
     }
@@ -57,11 +79,23 @@ ThreadGroup::~ThreadGroup() {
     releaseAndJoin();
 }
 
+void* ThreadGroup::runMember(void* argument) {
+    auto* member = static_cast<Member*>(argument);
+    void* result = member->function(member->argument);
+    member->running.store(false, std::memory_order_release);
+    return result;
+}
+
 void ThreadGroup::add(IThread::mainloop function, void* argument) {
     try {
+        auto member = std::make_unique<Member>();
+        member->function = function;
+        member->argument = argument;
+        LocalSynchronizer lock(registry().synchro.get());
         // Room first, so that a started thread is never lost to a failed append.
         threads_.reserve(threads_.size() + 1);
-        threads_.emplace_back(System::thread().newThread(function, argument));
+        member->thread.reset(System::thread().newThread(&ThreadGroup::runMember, member.get()));
+        threads_.push_back(std::move(member));
     } catch (...) {
         releaseAndJoin();
         throw;
@@ -76,7 +110,7 @@ void ThreadGroup::releaseAndJoin() {
         synchro_->unlock();
     }
     for (; nbJoined_ < threads_.size(); ++nbJoined_) {
-        threads_[nbJoined_]->join();
+        threads_[nbJoined_]->thread->join();
     }
 }
 
@@ -84,8 +118,8 @@ void ThreadGroup::foreach(const std::function<void(IThread*)>& function) {
     if (!function) {
         throw std::bad_function_call();
     }
-    for (const auto& thread : threads_) {
-        function(thread.get());
+    for (const auto& member : threads_) {
+        function(member->thread.get());
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "tyko/system/IThread.hpp"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -20,7 +21,9 @@ public:
     static IThreadGroup* create();
     // Unlists and deletes the group; a group not listed is left alone.
     static void destroy(IThreadGroup* group);
-    // The live group owning a thread with this identifier, or null.
+    // The live group owning a thread with this identifier, or null; a group
+    // in which that thread is still running comes first (the identifier of an
+    // ended thread may belong to a thread of another dispatch by now).
     static IThreadGroup* find(IThread::Id id);
 
     ~ThreadGroup() override;
@@ -36,11 +39,21 @@ public:
     void foreach(const std::function<void(IThread*)>& function) override;
 
 private:
+    // One thread of the group; `running` is cleared by the thread itself when
+    // its function returns, before its identifier can be reused.
+    struct Member {
+        IThread::mainloop function;
+        void* argument;
+        std::atomic<bool> running{true};
+        std::unique_ptr<IThread> thread;
+    };
+
     ThreadGroup();
+    static void* runMember(void* member);
     // Unlocks once and joins every thread not joined yet.
     void releaseAndJoin();
 
-    std::vector<std::unique_ptr<IThread>> threads_;
+    std::vector<std::unique_ptr<Member>> threads_;
     std::unique_ptr<ISynchronizer> synchro_;
     bool locked_ = false;
     std::size_t nbJoined_ = 0;

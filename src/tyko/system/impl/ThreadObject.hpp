@@ -50,11 +50,16 @@ public:
                 initialised.store(true, std::memory_order_release);
             }
         }
-        const auto inserted = copies.emplace(self, reference);
-        if (inserted.second && !initialised.load(std::memory_order_relaxed)) {
-            std::fputs("ThreadObject::operator()  CAN'T HAPPEN......\n", stdout);
+        // Look up before inserting: the workers read the map without the lock,
+        // and a discarded copy (a write cache with its buffer) is not free.
+        auto found = copies.find(self);
+        if (found == copies.end()) {
+            found = copies.emplace(self, reference).first;
+            if (!initialised.load(std::memory_order_relaxed)) {
+                std::fputs("ThreadObject::operator()  CAN'T HAPPEN......\n", stdout);
+            }
         }
-        return inserted.first->second;
+        return found->second;
     }
 
     // Calls `function` on every copy in increasing order of thread identifier;

@@ -13,6 +13,7 @@
 
 #include "tyko/system/Exception.hpp"
 #include "tyko/tools/designpattern/IDispatcher.hpp"
+#include "tyko/tools/designpattern/impl/CompositeIterator.hpp"
 #include "tyko/tools/designpattern/impl/Dispatcher.hpp"
 #include "tyko/tools/designpattern/impl/SerialDispatcher.hpp"
 
@@ -182,5 +183,43 @@ TEST(Iterate, FailuresReachTheCallerAndStopTheLoop) {
         RangeIterator broken(total, 3000);
         auto counting = [&processed](const std::uint64_t&) { processed.fetch_add(1); };
         EXPECT_THROW(dispatcher->iterate(&broken, counting, 1), std::runtime_error);
+    }
+}
+
+TEST(Iterate, CompositeIteratorDeliversTheItemsOfEveryPart) {
+    // A bank of several files iterates through a composite: its parts must
+    // write into the workers' buffers, not into slots of their own.
+    for (std::uint64_t nbWorkers : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "workers " << nbWorkers);
+        LocalCounted<dp::IDispatcher> dispatcher = makeDispatcher(nbWorkers);
+        auto* first = new RangeIterator(1500);
+        auto* empty = new RangeIterator(0);
+        auto* last = new RangeIterator(700);
+        LocalCounted<dp::impl::CompositeIterator<std::uint64_t>> composite(
+            new dp::impl::CompositeIterator<std::uint64_t>({first, empty, last}));
+        std::vector<Collector> collectors(nbWorkers);
+        std::vector<Collector*> functors;
+        for (Collector& collector : collectors) {
+            functors.push_back(&collector);
+        }
+        dispatcher->iterate<std::uint64_t>(composite.get(), functors, 64);
+
+        std::vector<std::uint64_t> all;
+        for (const Collector& collector : collectors) {
+            all.insert(all.end(), collector.items.begin(), collector.items.end());
+        }
+        std::sort(all.begin(), all.end());
+        std::vector<std::uint64_t> expected;
+        for (std::uint64_t i = 0; i < 1500; ++i) {
+            expected.push_back(i);
+        }
+        for (std::uint64_t i = 0; i < 700; ++i) {
+            expected.push_back(i);
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(all, expected);
+        // The loop's buffers are gone: no part may still point into them.
+        EXPECT_TRUE(first->pointsAtDefault());
+        EXPECT_TRUE(last->pointsAtDefault());
     }
 }

@@ -69,6 +69,18 @@ TEST(Progress, LabelsAndMessages) {
     EXPECT_EQ(again.str(), "-" + ("| " + std::string(253, 'm')) + "[");
 }
 
+TEST(Progress, FarMoreWorkThanAnnouncedDrawsOneBarAndReturns) {
+    // Steps of 0.01 units: subtracting one step from 2^62 units changes
+    // nothing, so a loop drawing step by step would never end.
+    std::ostringstream os;
+    Progress progress(1, "x", os);
+    progress.init();
+    progress.inc(std::uint64_t{1} << 62);
+    EXPECT_EQ(os.str(), header("x") + "[" + dashes(100));
+    progress.finish();
+    EXPECT_EQ(os.str(), header("x") + "[" + dashes(100) + "]\n");
+}
+
 TEST(Progress, NothingAnnouncedDrawsNoStepAndReturns) {
     std::ostringstream os;
     Progress progress(0, "empty", os);

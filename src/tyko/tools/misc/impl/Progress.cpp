@@ -1,5 +1,6 @@
 #include "tyko/tools/misc/impl/Progress.hpp"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -30,9 +31,18 @@ void Progress::inc(std::uint64_t n) {
         return;
     }
     partial += n;
+    std::int32_t drawn = 0;
     while (partial >= step) {
+        // Far more work than announced in one call: a whole bar says it all.
+        // Subtracting step after step would take as many rounds as steps, and
+        // none at all once partial is too large for step to change it.
+        if (drawn == subdiv) {
+            partial = std::fmod(partial, step);
+            break;
+        }
         update();
         partial -= step;
+        ++drawn;
     }
 }
 
