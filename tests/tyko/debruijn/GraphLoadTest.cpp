@@ -199,6 +199,7 @@ protected:
         bool solid = true, cfp = true, bloom = true, branching = true, metadata = true;
         std::vector<std::uint8_t> metadataBytes = {9};
         std::int64_t bloomBytesDelta = 0;
+        std::size_t nbCfp = 0;
     };
 
     void write(const std::string& name, const Parts& parts) {
@@ -210,7 +211,11 @@ protected:
             storage->getGroup("zev").getCollection<Count>("solid").insert(solid.data(), solid.size());
         }
         if (parts.cfp) {
-            storage->getGroup("debloom").getCollection<LargeInt<1>>("cfp");
+            std::vector<LargeInt<1>> values;
+            for (std::size_t i = 0; i < parts.nbCfp; ++i) {
+                values.push_back(LargeInt<1>(100 + i));
+            }
+            storage->getGroup("debloom").getCollection<LargeInt<1>>("cfp").insert(values.data(), values.size());
         }
         if (parts.bloom) {
             const BloomSizing sizing = BloomSizing::compute(9, 2);
@@ -245,6 +250,8 @@ TEST_F(GraphRefusalTest, EveryFaultIsNamedAndNothingIsCreated) {
         {"no branching", [](Parts& p) { p.branching = false; }, "/graph/branching"},
         {"bloom one byte short", [](Parts& p) { p.bloomBytesDelta = -1; }, "\"bloom\" holds 514 bytes where 2 solid kmers need 515"},
         {"bloom one byte long", [](Parts& p) { p.bloomBytesDelta = 1; }, "\"bloom\" holds 516 bytes"},
+        {"cfp above 8 per solid kmer", [](Parts& p) { p.nbCfp = 17; },
+         "\"cfp\" holds 17 values where 2 solid kmers give at most 16"},
     };
     for (const Case& c : cases) {
         Parts parts;
@@ -259,10 +266,39 @@ TEST_F(GraphRefusalTest, EveryFaultIsNamedAndNothingIsCreated) {
         EXPECT_TRUE(filesIn(dir.path()).empty()) << c.label;
     }
     // A refused kmer size is refused before the precision is set from it.
-    write(dir.file("bad"), Parts{true, true, true, true, true, {200}, 0});
+    write(dir.file("bad"), Parts{true, true, true, true, true, {200}, 0, 0});
     IntegerTemplate::getType() = 3;
     EXPECT_THROW(Graph(dir.file("bad")), Exception);
     EXPECT_EQ(IntegerTemplate::getType(), 3);
+
+    // Eight per solid k-mer is what a build can write.
+    Parts most;
+    most.nbCfp = 16;
+    write(dir.file("most"), most);
+    EXPECT_NO_THROW(Graph(dir.file("most")));
+}
+
+// A damaged type description in the file: the count record's member
+// "abundance" moved 1 MiB past the 16-byte record. Reading such a dataset
+// through HDF5's type conversion overruns the read buffer, so a stored type
+// other than the record's own is refused when the dataset is opened.
+TEST_F(GraphRefusalTest, ADamagedRecordTypeIsRefused) {
+    writeGraphFile(dir.file("g"), 21, SEQUENCES);
+    std::string bytes = readFile(dir.file("g.h5"));
+    // Compound members of the default file format: the name, NUL-padded to
+    // 8 bytes, then the member's 32-bit little-endian byte offset.
+    const std::string member("abundance\0", 10);
+    std::size_t patched = 0;
+    for (std::size_t at = bytes.find(member); at != std::string::npos; at = bytes.find(member, at + 1)) {
+        ASSERT_EQ(bytes.substr(at + 16, 4), std::string("\x08\0\0\0", 4));
+        bytes.replace(at + 16, 4, std::string("\0\0\x10\0", 4));
+        ++patched;
+    }
+    ASSERT_EQ(patched, 2u) << "the members of \"solid\" and \"branching\"";
+    writeFile(dir.file("g.h5"), bytes);
+
+    const std::string message = messageOf([&] { Graph graph(dir.file("g")); });
+    EXPECT_NE(message.find("/zev/solid does not hold items of the expected type"), std::string::npos) << message;
 }
 
 TEST_F(GraphRefusalTest, MissingAndForeignFilesCreateNothing) {

@@ -120,8 +120,9 @@ Graph& Graph::operator=(const Graph& other) {
     if (this != &other) {
         kmerSize_ = other.kmerSize_;
         storageMode_ = other.storageMode_;
-        storage_ = other.storage_;
+        // The old record's collections go before the storage that made them.
         data_->variant = other.data_->variant;
+        storage_ = other.storage_;
     }
     return *this;
 }

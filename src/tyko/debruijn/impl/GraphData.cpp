@@ -138,43 +138,23 @@ GraphData<span>::GraphData(const GraphData& other) noexcept {
 template <std::size_t span>
 GraphData<span>& GraphData<span>::operator=(const GraphData& other) noexcept {
     if (this != &other) {
-        setModel(other.model);
-        setSolid(other.solid);
-        setBloom(other.bloom);
-        setCfp(other.cfp);
-        setBranching(other.branching);
+        holdSameAs(&other);
     }
     return *this;
 }
 
 template <std::size_t span>
 GraphData<span>::~GraphData() {
-    setModel(nullptr);
-    setSolid(nullptr);
-    setBloom(nullptr);
-    setCfp(nullptr);
-    setBranching(nullptr);
+    holdSameAs(nullptr);
 }
 
 template <std::size_t span>
-void GraphData<span>::setModel(Model* value) {
-    system::setCounted(model, value);
-}
-template <std::size_t span>
-void GraphData<span>::setSolid(Records* value) {
-    system::setCounted(solid, value);
-}
-template <std::size_t span>
-void GraphData<span>::setBloom(Bloom* value) {
-    system::setCounted(bloom, value);
-}
-template <std::size_t span>
-void GraphData<span>::setCfp(Cfp* value) {
-    system::setCounted(cfp, value);
-}
-template <std::size_t span>
-void GraphData<span>::setBranching(Records* value) {
-    system::setCounted(branching, value);
+void GraphData<span>::holdSameAs(const GraphData* other) {
+    system::setCounted(model, other != nullptr ? other->model : nullptr);
+    system::setCounted(solid, other != nullptr ? other->solid : nullptr);
+    system::setCounted(bloom, other != nullptr ? other->bloom : nullptr);
+    system::setCounted(cfp, other != nullptr ? other->cfp : nullptr);
+    system::setCounted(branching, other != nullptr ? other->branching : nullptr);
 }
 
 template <std::size_t span>
@@ -182,7 +162,7 @@ void GraphData<span>::configure(std::size_t kmerSize, tools::storage::impl::Stor
     using tools::collections::impl::BloomFactory;
     using tools::math::NativeInt8;
 
-    setModel(new Model(kmerSize, kmer::KMER_CANONICAL));
+    system::setCounted(model, new Model(kmerSize, kmer::KMER_CANONICAL));
     if (storage == nullptr) {
         return;
     }
@@ -192,7 +172,7 @@ void GraphData<span>::configure(std::size_t kmerSize, tools::storage::impl::Stor
     auto& bloomBytes = storage->getGroup("debloom").template getCollection<NativeInt8>("bloom");
     auto& branchingRecords = storage->getGroup("graph").template getCollection<Count>("branching");
 
-    setSolid(&solidRecords);
+    system::setCounted(solid, static_cast<Records*>(&solidRecords));
 
     // The stored byte count is checked against the sizing rule before the
     // filter is allocated, so a damaged file cannot make it read past the
@@ -206,13 +186,24 @@ void GraphData<span>::configure(std::size_t kmerSize, tools::storage::impl::Stor
                         static_cast<unsigned long long>(solidRecords.getNbItems()),
                         static_cast<unsigned long long>(expectedBytes));
     }
+
+    // The writer stores at most one value per neighbour of a solid k-mer;
+    // more is a damaged file whose count must not size the sorted set.
+    const auto storedCfp = static_cast<std::uint64_t>(cfpValues.getNbItems());
+    const auto maxCfp = 8 * static_cast<std::uint64_t>(solidRecords.getNbItems());
+    if (storedCfp > maxCfp) {
+        throw Exception("\"cfp\" holds %llu values where %llu solid kmers give at most %llu",
+                        static_cast<unsigned long long>(storedCfp),
+                        static_cast<unsigned long long>(solidRecords.getNbItems()),
+                        static_cast<unsigned long long>(maxCfp));
+    }
     LocalCounted<Bloom> filter(
         BloomFactory::template createBloom<Type>(BloomFactory::BLOOM_CACHE_COHERENT, sizing.size, sizing.nbHash));
     bloomBytes.getItems(filter->getBitArray(), filter->getBitArraySize());
-    setBloom(filter.get());
+    system::setCounted(bloom, filter.get());
 
-    setCfp(new tools::collections::impl::ContainerSet<Type>(cfpValues.iterator()));
-    setBranching(&branchingRecords);
+    system::setCounted(cfp, static_cast<Cfp*>(new tools::collections::impl::ContainerSet<Type>(cfpValues.iterator())));
+    system::setCounted(branching, static_cast<Records*>(&branchingRecords));
 }
 
 template <std::size_t span>

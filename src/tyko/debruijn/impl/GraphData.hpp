@@ -47,13 +47,6 @@ struct GraphData {
     GraphData& operator=(const GraphData& other) noexcept;
     ~GraphData();
 
-    // Counted-pointer setters: the same pointer again changes nothing.
-    void setModel(Model* value);
-    void setSolid(Records* value);
-    void setBloom(Bloom* value);
-    void setCfp(Cfp* value);
-    void setBranching(Records* value);
-
     // Sets the model of size k and, with a storage, takes the collections of
     // a graph file from it and rebuilds the Bloom filter and the critical
     // false positives; a "bloom" of another size than the sizing rule gives
@@ -81,11 +74,17 @@ struct GraphData {
     tools::dp::ISmartIterator<Node>* newSolidIterator() const;
     tools::dp::ISmartIterator<BranchingNode>* newBranchingIterator() const;
 
+    // Counted pointers, set with system::setCounted.
     Model* model = nullptr;
     Records* solid = nullptr;
     Bloom* bloom = nullptr;
     Cfp* cfp = nullptr;
     Records* branching = nullptr;
+
+private:
+    // Takes a reference on each object of `other`, or releases every one for
+    // null, dropping what was held before.
+    void holdSameAs(const GraphData* other);
 };
 
 extern template struct GraphData<32>;

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -88,6 +89,22 @@ TEST(FileCollection, FlushMakesItemsVisibleAndConstructionEmpties) {
     EXPECT_EQ(0, collection->getNbItems());
     system::LocalCounted<tools::dp::Iterator<Value>> gone(collection->iterator());
     EXPECT_THROW(gone->first(), system::Exception);
+}
+
+// A directory opens for reading but every read fails (EISDIR): such a failure
+// must not pass for the end of the records.
+TEST(FileCollection, AReadErrorFailsInsteadOfEndingTheWalk) {
+    TempDir dir(TempDir::Cwd);
+    ASSERT_EQ(0, ::mkdir("records", 0700));
+    system::LocalCounted<IterableFile<Value>> iterable(new IterableFile<Value>("records", 10));
+    system::LocalCounted<tools::dp::Iterator<Value>> it(iterable->iterator());
+    try {
+        it->first();
+        FAIL() << "a failed read ended the walk quietly";
+    } catch (const system::Exception& e) {
+        EXPECT_NE(std::string(e.getMessageText()).find("IteratorFile records: read failed"), std::string::npos)
+            << e.getMessageText();
+    }
 }
 
 // A file-size limit stands in for a full disk.

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -123,6 +124,29 @@ TEST(StorageHDF5, MissingDatasetOfReadOnlyFileThrows) {
     EXPECT_THROW(metadata.insert(&byte, 1), system::Exception);
     EXPECT_THROW(metadata.addProperty("properties", "x"), system::Exception);
     EXPECT_EQ(1, metadata.getNbItems());
+}
+
+// Items are read only into the type they were stored with: a dataset of
+// another element type is refused when it is opened, on every record kind.
+TEST(StorageHDF5, ADatasetOfAnotherTypeIsRefused) {
+    TempDir dir(TempDir::Cwd);
+    writeMetadata("g", 21);
+    system::LocalCounted<Storage> storage(openHDF5("g", false));
+    auto& root = storage->getRoot();
+    const char* expected = "//metadata does not hold items of the expected type";
+    for (const auto& open : std::vector<std::function<void()>>{
+             [&] { root.getCollection<LargeInt<1>>("metadata"); },
+             [&] { root.getCollection<LargeInt<4>>("metadata"); },
+             [&] { root.getCollection<Count>("metadata"); },
+             [&] { root.getCollection<kmer::impl::Kmer<128>::Count>("metadata"); }}) {
+        try {
+            open();
+            ADD_FAILURE() << "opened as another type";
+        } catch (const system::Exception& e) {
+            EXPECT_NE(std::string(e.getMessageText()).find(expected), std::string::npos) << e.getMessageText();
+        }
+    }
+    EXPECT_EQ(21, readMetadata("g"));
 }
 
 TEST(StorageHDF5, LayoutSeenByAnOutsideReader) {

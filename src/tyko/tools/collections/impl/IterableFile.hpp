@@ -2,7 +2,7 @@
 // written by BagFile<T>. The number of records is the file size divided by
 // the record size; a trailing partial record is never delivered. Each
 // iterator opens the file itself and reads blocks of nbItemsPerRead records,
-// so iterators over one file are independent.
+// so iterators over one file are independent. A read error throws.
 #pragma once
 
 #include "tyko/system/Exception.hpp"
@@ -48,6 +48,11 @@ public:
         if (nbInBuffer_ == 0) {
             indexInBuffer_ = 0;
             nbInBuffer_ = file_->fread(buffer_.data(), sizeof(T), buffer_.size());
+            // A short read before the end of the file is a read error: ending
+            // the walk there would drop the file's remaining records unseen.
+            if (nbInBuffer_ < buffer_.size() && !file_->isEOF()) {
+                throw system::ExceptionErrno("IteratorFile %s: read failed", filename_.c_str());
+            }
             if (nbInBuffer_ == 0) {
                 done_ = true;
                 return;

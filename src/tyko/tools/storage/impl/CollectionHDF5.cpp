@@ -48,6 +48,13 @@ void DatasetHDF5::open(hid_t file, TypeMaker makeType) {
         if (!dataset.valid()) {
             hdf5Failure("H5Dopen2", path);
         }
+        // Items pass byte for byte only between identical types; any other
+        // stored type would go through HDF5's conversions, which trust the
+        // stored type description and overrun their buffers on a damaged one.
+        HDF5Handle storedType = HDF5Handle::type(H5Dget_type(dataset.get()));
+        if (!storedType.valid() || H5Tequal(storedType.get(), type.get()) <= 0) {
+            throw system::Exception("%s does not hold items of the expected type", path.c_str());
+        }
         HDF5Handle space = HDF5Handle::space(H5Dget_space(dataset.get()));
         hsize_t dims[1] = {0};
         if (!space.valid() || H5Sget_simple_extent_ndims(space.get()) != 1 ||

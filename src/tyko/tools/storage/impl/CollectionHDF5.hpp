@@ -40,7 +40,8 @@ public:
     using TypeMaker = hid_t (*)();
 
     // Opens `path` when the file has it, else creates it empty; throws when
-    // it can be neither (a read-only file without it, a failed HDF5 call).
+    // it can be neither (a read-only file without it, a failed HDF5 call) and
+    // when the stored element type is not exactly the one `makeType` gives.
     DatasetHDF5(hid_t file, const std::string& path, system::ISynchronizer* synchro, TypeMaker makeType);
     ~DatasetHDF5();
     DatasetHDF5(const DatasetHDF5&) = delete;
