@@ -56,9 +56,9 @@ const std::vector<ParseCase>& parseCases() {
         {"quality over two lines, the second opening with '@'",
          "@q1\nACGTAC\n+\nII\n@III\n@q2\nAC\n+q2\nJJ\n",
          {{"q1", "II@III", "ACGTAC"}, {"q2", "JJ", "AC"}}},
-        {"empty FASTQ sequence reads the next line as quality",
-         "@e\n+\n@x\n@n\nA\n+\nI\n",
-         {{"e", "@x", ""}, {"n", "I", "A"}}},
+        {"empty FASTQ sequence with its empty quality line",
+         "@e\n+\n\n@n\nA\n+\nI\n",
+         {{"e", "", ""}, {"n", "I", "A"}}},
         {"header followed by a header is an empty read", ">a\n>b\nAC\n", {{"a", "", ""}, {"b", "", "AC"}}},
         {"header at end of file without line feed", ">r1 xyz\nAC\n>last", {{"r1 xyz", "", "AC"}, {"last", "", ""}}},
         {"lower case and N kept", ">l\nacgtNNnn\nNa\n", {{"l", "", "acgtNNnnNa"}}},
@@ -85,6 +85,76 @@ TEST(BankFastaTest, ParsesTableOfRecordsPlainAndGzipAlike) {
         BankFasta packedBank(packed);
         EXPECT_EQ(readAll(plainBank), c.expected);
         EXPECT_EQ(readAll(packedBank), c.expected);
+    }
+}
+
+// A quality of another length than its sequence would make the reader take
+// the next record's lines for quality; such a record is refused.
+TEST(BankFastaTest, QualityNotAsLongAsItsSequenceIsRefused) {
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* expected;  // the message up to " in <file>"
+    };
+    const std::vector<Case> cases = {
+        {"short quality followed by records", "@r1\nACGT\n+\nII\n@r2\nAC\n+\nII\n@r3\nGG\n+\nII\n",
+         "quality of read 'r1' (record 1) has 2 letters for 4 bases"},
+        {"quality longer than the sequence", "@r1 text\nAC\n+\nIII\n",
+         "quality of read 'r1' (record 1) has 3 letters for 2 bases"},
+        {"second line overshoots", "@a\nACGTAC\n+\nIII\nIIII\n",
+         "quality of read 'a' (record 1) has 3 letters for 6 bases"},
+        {"file ends inside the quality", "@a\nA\n+\nI\n@b desc\nACG\n+\nI",
+         "quality of read 'b' (record 2) has 1 letters for 3 bases"},
+        {"file ends after the '+' line", "@a\nACGT\n+\n", "quality of read 'a' (record 1) has 0 letters for 4 bases"},
+        {"empty sequence takes the next header for quality", "@e\n+\n@n\nA\n+\nI\n",
+         "quality of read 'e' (record 1) has 2 letters for 0 bases"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& path : {dir.file("reads.fq"), dir.file("reads.fq.gz")}) {
+            if (path.back() == 'z') {
+                writeGzip(path, c.content);
+            } else {
+                writeFile(path, c.content);
+            }
+            BankFasta bank(path);
+            EXPECT_EQ(messageOf([&] { readAll(bank); }), std::string(c.expected) + " in " + path);
+            // The estimate reads the same records and is refused alike.
+            EXPECT_EQ(messageOf([&] { bank.estimateNbSequences(); }), std::string(c.expected) + " in " + path);
+        }
+    }
+}
+
+// Concatenated gzip members are one stream: `cat a.gz b.gz`, and BGZF files,
+// which are made of many members and end with an empty one.
+TEST(BankFastaTest, ReadsConcatenatedGzipMembersAndBgzf) {
+    TempDir dir;
+    const std::string first = ">a\nACGT\n>b\nCC";
+    const std::string second = "GG\n>c\nTTT\n";
+    const Reads expected{{"a", "", "ACGT"}, {"b", "", "CCGG"}, {"c", "", "TTT"}};
+    writeGzip(dir.file("1.gz"), first);
+    writeGzip(dir.file("2.gz"), second);
+    writeFile(dir.file("cat.fa.gz"), tyko::test::readFile(dir.file("1.gz")) + tyko::test::readFile(dir.file("2.gz")));
+    writeFile(dir.file("reads.fa.bgz"),
+              tyko::test::bgzfBlock(first) + tyko::test::bgzfBlock(second) + tyko::test::bgzfBlock(""));
+    for (const char* name : {"cat.fa.gz", "reads.fa.bgz"}) {
+        SCOPED_TRACE(name);
+        BankFasta bank(dir.file(name));
+        EXPECT_EQ(readAll(bank), expected);
+    }
+}
+
+TEST(BankFastaTest, BytesAfterTheLastGzipMemberAreRefused) {
+    TempDir dir;
+    writeGzip(dir.file("a.gz"), ">a\nACGT\n");
+    const std::string member = tyko::test::readFile(dir.file("a.gz"));
+    for (const std::string& tail : {std::string(">b\nCCCC\n"), std::string(1, '\x1F'), std::string(16, '\0')}) {
+        const std::string path = dir.file("all.fa.gz");
+        writeFile(path, member + tail);
+        BankFasta bank(path);
+        EXPECT_EQ(messageOf([&] { readAll(bank); }),
+                  "error reading file: " + path + " (data after the end of the gzip stream)");
     }
 }
 
@@ -275,6 +345,41 @@ TEST(BankFastaTest, WritesFastqAndReadsItBack) {
     }
     BankFasta bank(path);
     EXPECT_EQ(readAll(bank), (Reads{{"r1 text", std::string(150, 'I'), std::string(150, 'C')}}));
+}
+
+// Reads without quality (read from FASTA) get a placeholder quality as long
+// as their sequence, so that the file reads back whole.
+TEST(BankFastaTest, FastqRoundTripWithAndWithoutQualities) {
+    TempDir dir;
+    const Reads written = {
+        {"q1 with quality", "!#%+5", "ACGTN"}, {"f1 from fasta", "", "ACGTACGTAC"}, {"empty", "", ""},
+        {"q2", "@@+", "GGC"},                    {"f2", "", std::string(300, 'T')},
+    };
+    const std::string path = dir.file("out.fq");
+    {
+        BankFasta bank(path, true);
+        for (const Read& read : written) {
+            Sequence seq(read.letters, read.comment);
+            seq.getQuality() = read.quality;
+            bank.insert(seq);
+        }
+        bank.flush();
+    }
+    Reads expected = written;
+    for (Read& read : expected) {
+        if (read.quality.empty()) {
+            read.quality.assign(read.letters.size(), BankFasta::PLACEHOLDER_QUALITY);
+        }
+    }
+    BankFasta bank(path);
+    EXPECT_EQ(readAll(bank), expected);
+
+    // A quality of another length would write a record that cannot be read.
+    Sequence bad("ACGT", "bad one");
+    bad.getQuality() = "II";
+    BankFasta out(dir.file("bad.fq"), true);
+    EXPECT_EQ(messageOf([&] { out.insert(bad); }),
+              "cannot write read 'bad' to " + dir.file("bad.fq") + ": its quality has 2 letters for 4 bases");
 }
 
 TEST(BankFastaTest, WritesCodedAndPackedReadsAsLetters) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "tyko/bank/impl/RereadableInput.hpp"
 #include "tyko/system/Exception.hpp"
 #include "tyko/system/System.hpp"
 
@@ -161,6 +162,7 @@ void BankBinary::Iterator::rewind() {
 
 void BankBinary::Iterator::first() {
     if (input_ == nullptr) {
+        requireRereadable(bank_.path_);
         openInput(openFile(bank_.path_, "rb"));
     }
     rewind();

@@ -1,12 +1,12 @@
 #include "tyko/bank/impl/BankFasta.hpp"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "tyko/bank/impl/GzipReader.hpp"
+#include "tyko/bank/impl/RereadableInput.hpp"
 #include "tyko/system/Exception.hpp"
 #include "tyko/system/System.hpp"
 
@@ -46,29 +46,27 @@ const struct WhiteSpace {
     }
 } WHITE_SPACE;
 
+// The read's identifier: its header up to the first white space.
+std::string identifier(const std::string& header) {
+    std::size_t end = 0;
+    while (end < header.size() && !WHITE_SPACE.table[static_cast<unsigned char>(header[end])]) {
+        ++end;
+    }
+    return header.substr(0, end);
+}
+
 }  // namespace
 
-// One input file: its gzip handle and a read buffer of BUFFER_SIZE bytes.
+// One input file: its reader and a read buffer of BUFFER_SIZE bytes.
 struct BankFasta::Iterator::Stream {
-    explicit Stream(const std::string& path) : name(path), buffer(new unsigned char[BUFFER_SIZE]) {
-        file = gzopen(path.c_str(), "r");
-        if (file == nullptr) {
-            throw ExceptionErrno("error opening file: %s", path.c_str());
-        }
-        // A larger input buffer lets zlib inflate in fewer, larger reads.
-        gzbuffer(file, 128 * 1024);
-    }
-    ~Stream() { gzclose(file); }
-    Stream(const Stream&) = delete;
-    Stream& operator=(const Stream&) = delete;
+    explicit Stream(const std::string& path) : name(path), reader(path), buffer(new unsigned char[BUFFER_SIZE]) {}
 
     void rewind() {
-        if (gzrewind(file) != 0) {
-            fail();
-        }
+        reader.rewind();
         begin = end = 0;
         eof = false;
         header = 0;
+        records = 0;
     }
 
     // True when at least one byte is ready at `begin`, refilling as needed.
@@ -84,31 +82,9 @@ struct BankFasta::Iterator::Stream {
     }
 
     void refill() {
-        const int count = gzread(file, buffer.get(), BUFFER_SIZE);
-        if (count < 0) {
-            fail();
-        }
         begin = 0;
-        end = static_cast<std::size_t>(count);
-        if (end < BUFFER_SIZE) {
-            eof = true;
-            // A short read is the end of the data unless zlib saw an error,
-            // such as a gzip member cut short ("unexpected end of file").
-            int error = Z_OK;
-            gzerror(file, &error);
-            if (error != Z_OK) {
-                fail();
-            }
-        }
-    }
-
-    [[noreturn]] void fail() {
-        int error = Z_OK;
-        const char* message = gzerror(file, &error);
-        if (error == Z_ERRNO) {
-            throw ExceptionErrno("error reading file: %s", name.c_str());
-        }
-        throw Exception("error reading file: %s (%s)", name.c_str(), message);
+        end = reader.read(buffer.get(), BUFFER_SIZE);
+        eof = end < BUFFER_SIZE;
     }
 
     [[noreturn]] void invalidByte() const {
@@ -134,13 +110,15 @@ struct BankFasta::Iterator::Stream {
     }
 
     const std::string& name;
-    gzFile file = nullptr;
+    GzipReader reader;
     std::unique_ptr<unsigned char[]> buffer;
     std::size_t begin = 0;
     std::size_t end = 0;
     bool eof = false;
     // The opening character of the next record once read ('>' or '@'), else 0.
     unsigned char header = 0;
+    // Records begun in this file since the last rewind.
+    std::uint64_t records = 0;
 };
 
 BankFasta::BankFasta(const std::string& uri, bool outputFastq) : filenames_{uri}, outputFastq_(outputFastq) {
@@ -187,9 +165,21 @@ void BankFasta::insert(const Sequence& item) {
 void BankFasta::writeRecord(const char* letters, std::size_t length, const Sequence& item) {
     record_.clear();
     if (outputFastq_) {
+        const std::string& quality = item.getQuality();
+        if (!quality.empty() && quality.size() != length) {
+            // The reader would refuse the record.
+            throw Exception("cannot write read '%s' to %s: its quality has %zu letters for %zu bases",
+                            identifier(item.getComment()).c_str(), filenames_.back().c_str(), quality.size(),
+                            length);
+        }
         record_.append("@").append(item.getComment()).append("\n");
         record_.append(letters, length).append("\n+\n");
-        record_.append(item.getQuality()).append("\n");
+        if (quality.empty()) {
+            record_.append(length, PLACEHOLDER_QUALITY);
+        } else {
+            record_.append(quality);
+        }
+        record_.append("\n");
     } else {
         record_.append(">").append(item.getComment()).append("\n");
         for (std::size_t done = 0; done < length; done += FASTA_LINE) {
@@ -215,6 +205,7 @@ BankFasta::Iterator::Iterator(BankFasta& bank, CommentMode_e mode) : bank_(bank)
     streams_.reserve(bank_.filenames_.size());
     // A failure closes the files opened so far with the streams' destructors.
     for (const std::string& name : bank_.filenames_) {
+        requireRereadable(name);
         streams_.push_back(std::make_unique<Stream>(name));
     }
 }
@@ -291,6 +282,7 @@ bool BankFasta::Iterator::get_next_seq_from_file(Stream& stream) {
     if (!stream.available()) {
         return false;
     }
+    ++stream.records;
     readHeader(stream);
     stream.header = 0;
     if (readSequence(stream)) {
@@ -364,14 +356,25 @@ void BankFasta::Iterator::readQuality(Stream& stream) {
         }
     }
     // Lines are taken whole, whatever they begin with, until the quality is
-    // as long as the sequence; at least one line when data remain.
+    // as long as the sequence; at least one line when data remain. A line
+    // that would make it longer, or the end of the file before it is long
+    // enough, means a malformed record: reading on would take the next
+    // record's lines for quality and lose that record.
+    std::size_t before = 0;
     do {
         if (!stream.available()) {
             break;
         }
+        before = quality_.size();
         stream.readLine(&quality_);
         dropCarriageReturn(quality_);
     } while (quality_.size() < sequence_.size());
+    if (quality_.size() != sequence_.size()) {
+        const std::size_t letters = quality_.size() > sequence_.size() && before > 0 ? before : quality_.size();
+        throw Exception("quality of read '%s' (record %llu) has %zu letters for %zu bases in %s",
+                        identifier(name_).c_str(), static_cast<unsigned long long>(stream.records), letters,
+                        sequence_.size(), stream.name.c_str());
+    }
 }
 
 void BankFasta::Iterator::estimate(std::uint64_t& nbSequences, std::uint64_t& totalSize, std::uint64_t& maxSize) {
@@ -389,7 +392,7 @@ void BankFasta::Iterator::estimate(std::uint64_t& nbSequences, std::uint64_t& to
     // Uncompressed bytes delivered so far: whole buffers unless a file ended.
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i <= currentFile_; ++i) {
-        sum += static_cast<std::uint64_t>(gztell(streams_[i]->file));
+        sum += streams_[i]->reader.tell();
     }
     if (sum != 0) {
         const std::uint64_t size = bank_.getSize();

@@ -7,8 +7,9 @@
 //     LocalCounted<dp::Iterator<Sequence>> it(bank.iterator());
 //
 // Malformed input fails with an Exception that names the file: a read error,
-// a truncated gzip member, a 0xFF byte where a record or line starts, a read
-// longer than a Data can hold.
+// a truncated gzip member, bytes after the last gzip member, a 0xFF byte where
+// a record or line starts, a FASTQ quality not as long as its sequence (or cut
+// by the end of the file), a read longer than a Data can hold.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,10 @@ namespace tyko::core::bank::impl {
 class BankFasta : public AbstractBank {
 public:
     static constexpr int MAX_FILES = 30;
+    // The quality letter written for every base of a read that has no
+    // quality (a FASTA read written as FASTQ): 'I', Phred 40 in the Sanger
+    // encoding, so that quality filters keep the read.
+    static constexpr char PLACEHOLDER_QUALITY = 'I';
 
     // A bank over one file; outputFastq chooses what insert() writes.
     explicit BankFasta(const std::string& uri, bool outputFastq = false);
@@ -44,6 +49,8 @@ public:
     using IBank::insert;
     // Appends one record to the bank's last file, which the first insert
     // creates or empties. A read held packed or as codes is written as letters.
+    // As FASTQ, a read without quality gets PLACEHOLDER_QUALITY for each base,
+    // and a read whose quality is not as long as its sequence is refused.
     void insert(const Sequence& item) override;
     void flush() override;
 

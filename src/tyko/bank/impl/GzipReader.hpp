@@ -1,0 +1,61 @@
+// Reads one file of reads as bytes: a gzip file (one member or several one
+// after the other, BGZF included) decompressed, any other file as it is.
+//
+//     GzipReader reader("reads.fq.gz");
+//     while (std::size_t n = reader.read(buffer, sizeof buffer)) { ... }
+//
+// Unlike zlib's gzread, which stops silently at bytes that follow the last
+// gzip member, such bytes are refused: they are usually reads appended to a
+// compressed file, and dropping them would lose reads without a word.
+// Failures throw an Exception "error reading file: <path> (<cause>)".
+#pragma once
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tyko::core::bank::impl {
+
+class GzipReader {
+public:
+    // Opens the file (ExceptionErrno "error opening file: %s").
+    explicit GzipReader(const std::string& path);
+    ~GzipReader();
+    GzipReader(const GzipReader&) = delete;
+    GzipReader& operator=(const GzipReader&) = delete;
+
+    // Up to `size` bytes of the file's content; fewer only at its end, 0 once
+    // it is exhausted.
+    std::size_t read(unsigned char* buffer, std::size_t size);
+    // Starts again from the first byte.
+    void rewind();
+    // Bytes of content delivered since the last rewind.
+    std::uint64_t tell() const { return delivered_; }
+
+private:
+    enum class Mode { UNKNOWN, PLAIN, GZIP, END };
+
+    // Reads more of the file after the unconsumed input; false at its end.
+    bool fillInput();
+    // True when at least `count` unconsumed input bytes are buffered, reading
+    // as needed.
+    bool haveInput(std::size_t count);
+    bool startsGzipMember() const;
+    std::size_t readPlain(unsigned char* buffer, std::size_t size);
+    std::size_t readGzip(unsigned char* buffer, std::size_t size);
+    [[noreturn]] void fail(const char* cause) const;
+
+    std::string path_;
+    int fd_ = -1;
+    z_stream zstream_{};
+    bool inflating_ = false;
+    std::unique_ptr<unsigned char[]> input_;
+    bool inputEnd_ = false;
+    Mode mode_ = Mode::UNKNOWN;
+    std::uint64_t delivered_ = 0;
+};
+
+}  // namespace tyko::core::bank::impl
