@@ -2,9 +2,15 @@
 // another vector's buffer (see Data::shareFrom), kept alive by a counted
 // reference. The packed binary bank hands out every read of a block as a
 // window into the one block buffer, without copying.
+//
+// A vector that windows look into keeps its buffer: resizing it, making it a
+// window itself or assigning to it throws an Exception while a window holds
+// it, since the windows would be left pointing into freed memory (and a
+// vector made a window into its own window would keep itself alive).
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +30,7 @@ public:
     Vector(const Vector& other) : system::SmartPointer() { copyFrom(other); }
     Vector& operator=(const Vector& other) {
         if (this != &other) {
+            requireNoWindows("assigned");
             Vector copy(other);
             release();
             takeFrom(copy);
@@ -37,6 +44,8 @@ public:
     std::int32_t size() const { return size_; }
     bool isOwner() const { return owned_; }
     Vector* getReference() const { return reference_; }
+    // The number of windows that look into this vector.
+    std::int32_t getWindowCount() const { return windows_.load(std::memory_order_relaxed); }
 
     // Gives an owned buffer of `size` elements, keeping the contents up to
     // the smaller size. A window is first turned into an owned copy of what
@@ -45,6 +54,7 @@ public:
         if (size < 0) {
             throw system::Exception("Vector: negative size %d", size);
         }
+        requireNoWindows("resized");
         if (reference_ != nullptr || (buffer_ != nullptr && !owned_)) {
             detach(size);
             return;
@@ -74,7 +84,12 @@ protected:
         if (size < 0) {
             throw system::Exception("Vector: negative size %d", size);
         }
-        system::setCounted(reference_, reference);
+        requireNoWindows("made a window");
+        if (reference != reference_) {
+            reference->windows_.fetch_add(1, std::memory_order_relaxed);
+            leaveReference();
+            system::setCounted(reference_, reference);
+        }
         if (owned_) {
             std::free(buffer_);
         }
@@ -84,6 +99,20 @@ protected:
     }
 
 private:
+    void requireNoWindows(const char* change) const {
+        const std::int32_t windows = getWindowCount();
+        if (windows != 0) {
+            throw system::Exception("Vector: a buffer that %d window(s) look into cannot be %s", windows, change);
+        }
+    }
+
+    // Stops counting as a window of the reference, before releasing it.
+    void leaveReference() {
+        if (reference_ != nullptr) {
+            reference_->windows_.fetch_sub(1, std::memory_order_relaxed);
+        }
+    }
+
     std::size_t contentBytes() const { return owned_ ? static_cast<std::size_t>(size_) * sizeof(T) : windowBytes(); }
 
     void detach(std::int32_t size) {
@@ -122,6 +151,7 @@ private:
         buffer_ = nullptr;
         size_ = 0;
         owned_ = false;
+        leaveReference();
         system::setCounted(reference_, static_cast<Vector*>(nullptr));
     }
 
@@ -129,6 +159,9 @@ private:
     std::int32_t size_ = 0;
     bool owned_ = false;
     Vector* reference_ = nullptr;
+    // Windows whose reference is this vector; atomic because windows of one
+    // block may come and go on several threads.
+    std::atomic<std::int32_t> windows_{0};
 };
 
 }  // namespace tyko::core::tools::misc

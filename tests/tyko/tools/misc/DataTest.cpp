@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
 
 using namespace tyko::core::tools::misc;
 using tyko::core::system::Exception;
@@ -161,4 +164,53 @@ TEST(Data, RefusesBadSizesAndSelfWindows) {
     EXPECT_EQ(data.getBuffer(), nullptr);
     EXPECT_EQ(block.size(), 10);
     EXPECT_TRUE(block.isOwner());
+}
+
+// A buffer that windows look into keeps it: re-pointing, resizing or
+// assigning it would free memory the windows read (and re-pointing it into
+// its own window would form a cycle that nothing frees). Under AddressSanitizer
+// a missed case shows as a use-after-free or a leak.
+TEST(Data, BufferWithWindowsCannotBeReplaced) {
+    int destroyed = 0;
+    auto* block = new Block(16, Data::ENCODING_ASCII, &destroyed);
+    block->use();
+    auto* other = new Block(16, Data::ENCODING_ASCII, &destroyed);
+    other->use();
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"re-pointed", [&] { block->shareFrom(*other, 0, 4); }},
+        {"resized", [&] { block->resize(4096); }},
+        {"assigned", [&] { *block = *other; }},
+    };
+    {
+        auto* window = new Data();
+        window->use();
+        window->shareFrom(*block, 4, 8);
+        Data inner;
+        inner.shareFrom(*window, 2, 2);
+        EXPECT_EQ(block->getWindowCount(), 1);
+        for (const auto& change : changes) {
+            SCOPED_TRACE(change.first);
+            EXPECT_THROW(change.second(), Exception);
+            EXPECT_EQ(window->getBuffer()[0], 4);
+            EXPECT_EQ(inner.getBuffer()[0], 6);
+        }
+        // The window into the window holds it likewise.
+        EXPECT_THROW(window->shareFrom(*other, 0, 4), Exception);
+        EXPECT_THROW(window->resize(2), Exception);
+        // A block made a window into its own window: refused, no cycle.
+        EXPECT_THROW(block->shareFrom(*window, 0, 4), Exception);
+        EXPECT_EQ(block->getReference(), nullptr);
+        EXPECT_EQ(inner.getBuffer()[1], 7);
+        inner.shareFrom(*other, 0, 1);
+        EXPECT_EQ(other->getWindowCount(), 1);
+        window->forget();
+    }
+    // Once its windows are gone the block is free to change.
+    EXPECT_EQ(block->getWindowCount(), 0);
+    block->resize(32);
+    block->shareFrom(*other, 0, 4);
+    EXPECT_EQ(block->getBuffer()[3], 3);
+    other->forget();
+    block->forget();
+    EXPECT_EQ(destroyed, 2);
 }
