@@ -9,6 +9,7 @@ packages=(
   libhdf5-dev hdf5-tools libboost-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -358,12 +358,7 @@ TEST(BankFastaTest, FastqRoundTripWithAndWithoutQualities) {
     const std::string path = dir.file("out.fq");
     {
         BankFasta bank(path, true);
-        for (const Read& read : written) {
-            Sequence seq(read.letters, read.comment);
-            seq.getQuality() = read.quality;
-            bank.insert(seq);
-        }
-        bank.flush();
+        tyko::test::insertAll(bank, written);
     }
     Reads expected = written;
     for (Read& read : expected) {

@@ -1,56 +1,17 @@
-// Helpers of the bank tests: reads as plain values, whole-bank reading, and
-// gzip files made on the fly.
+// Helpers of the bank tests: gzip and BGZF files made on the fly, random
+// letters; reads as plain values come from support/ReadRecords.hpp.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "tyko/bank/IBank.hpp"
-#include "tyko/system/ISmartPointer.hpp"
+#include "support/ReadRecords.hpp"
 
 namespace tyko::test {
-
-// A read as the tests compare it: letters whatever the stored encoding.
-struct Read {
-    std::string comment;
-    std::string quality;
-    std::string letters;
-
-    bool operator==(const Read& other) const {
-        return comment == other.comment && quality == other.quality && letters == other.letters;
-    }
-};
-
-inline std::ostream& operator<<(std::ostream& out, const Read& read) {
-    return out << "{comment '" << read.comment << "', quality '" << read.quality << "', letters '" << read.letters
-               << "'}";
-}
-
-// Every read of one walk of `it` from first(); indexes go to `indexes`.
-inline std::vector<Read> readWalk(core::tools::dp::Iterator<core::bank::Sequence>& it,
-                                  std::vector<std::uint64_t>* indexes = nullptr) {
-    std::vector<Read> reads;
-    std::string scratch;
-    for (it.first(); !it.isDone(); it.next()) {
-        core::bank::Sequence& seq = it.item();
-        const char* letters = seq.getLetters(scratch);
-        reads.push_back({seq.getComment(), seq.getQuality(), std::string(letters, seq.getDataSize())});
-        if (indexes != nullptr) {
-            indexes->push_back(seq.getIndex());
-        }
-    }
-    return reads;
-}
-
-inline std::vector<Read> readAll(core::bank::IBank& bank, std::vector<std::uint64_t>* indexes = nullptr) {
-    core::system::LocalCounted<core::tools::dp::Iterator<core::bank::Sequence>> it(bank.iterator());
-    return readWalk(*it, indexes);
-}
 
 // Writes `content` gzip-compressed to `path`.
 inline void writeGzip(const std::string& path, const std::string& content) {

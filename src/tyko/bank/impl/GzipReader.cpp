@@ -23,6 +23,7 @@ constexpr int GZIP_WINDOW_BITS = 16 + MAX_WBITS;
 }  // namespace
 
 GzipReader::GzipReader(const std::string& path) : path_(path), input_(new unsigned char[INPUT_SIZE]) {
+    zstream_.next_in = input_.get();
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
         throw ExceptionErrno("error opening file: %s", path.c_str());
@@ -56,19 +57,26 @@ bool GzipReader::fillInput() {
         std::memmove(input_.get(), zstream_.next_in, zstream_.avail_in);
     }
     zstream_.next_in = input_.get();
+    const std::size_t count = readFile(input_.get() + zstream_.avail_in, INPUT_SIZE - zstream_.avail_in);
+    if (count == 0) {
+        return false;
+    }
+    zstream_.avail_in += static_cast<uInt>(count);
+    return true;
+}
+
+std::size_t GzipReader::readFile(unsigned char* buffer, std::size_t size) {
     ssize_t count;
     do {
-        count = ::read(fd_, input_.get() + zstream_.avail_in, INPUT_SIZE - zstream_.avail_in);
+        count = ::read(fd_, buffer, size);
     } while (count < 0 && errno == EINTR);
     if (count < 0) {
         throw ExceptionErrno("error reading file: %s", path_.c_str());
     }
     if (count == 0) {
         inputEnd_ = true;
-        return false;
     }
-    zstream_.avail_in += static_cast<uInt>(count);
-    return true;
+    return static_cast<std::size_t>(count);
 }
 
 bool GzipReader::haveInput(std::size_t count) {
@@ -111,7 +119,19 @@ std::size_t GzipReader::read(unsigned char* buffer, std::size_t size) {
 
 std::size_t GzipReader::readPlain(unsigned char* buffer, std::size_t size) {
     std::size_t count = 0;
-    while (count < size && (zstream_.avail_in > 0 || fillInput())) {
+    while (count < size) {
+        if (zstream_.avail_in == 0 && size - count >= INPUT_SIZE && !inputEnd_) {
+            // A large request is read straight into the caller's buffer.
+            const std::size_t n = readFile(buffer + count, size - count);
+            if (n == 0) {
+                break;
+            }
+            count += n;
+            continue;
+        }
+        if (zstream_.avail_in == 0 && !fillInput()) {
+            break;
+        }
         const std::size_t n = std::min<std::size_t>(size - count, zstream_.avail_in);
         std::memcpy(buffer + count, zstream_.next_in, n);
         zstream_.next_in += n;

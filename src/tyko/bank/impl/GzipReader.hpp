@@ -40,6 +40,8 @@ private:
 
     // Reads more of the file after the unconsumed input; false at its end.
     bool fillInput();
+    // One read of the file; 0 at its end.
+    std::size_t readFile(unsigned char* buffer, std::size_t size);
     // True when at least `count` unconsumed input bytes are buffered, reading
     // as needed.
     bool haveInput(std::size_t count);
