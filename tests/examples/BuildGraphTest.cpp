@@ -45,12 +45,14 @@ Outcome buildGraph(const TempDir& dir, const TempDir& logs, std::vector<std::str
                    const std::vector<std::string>& env = {}) {
     const std::string errPath = logs.file("stderr.txt");
     std::vector<std::string> environment(env);
-    for (char** e = environ; *e != nullptr; ++e) {
-        environment.emplace_back(*e);
-    }
     // The sanitizer runtime must otherwise come first among loaded libraries.
     const char* asan = std::getenv("ASAN_OPTIONS");
     environment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) {
+            environment.emplace_back(*e);
+        }
+    }
     std::vector<char*> envp;
     for (auto& e : environment) {
         envp.push_back(e.data());
@@ -136,10 +138,14 @@ protected:
 
     // A faulty run with the disk filling after `limit` bytes of the pending
     // graph file.
+    // HDF5 1.10 leaks some of its own memory when a write fails: under the
+    // leak checker, only what it allocates itself is let through.
     Outcome faulty(std::uintmax_t limit, const std::string& signal = "") {
+        writeFile(logs.file("hdf5.supp"), "leak:libhdf5\n");
         return buildGraph(dir, logs, {"-in", "reads.fa", "-out", "g", "-verbose", "0"},
                           {"LD_PRELOAD=" FULL_DISK_SHIM, "TYKO_FULL_DISK_MATCH=/g.tmp-",
-                           "TYKO_FULL_DISK_AFTER=" + std::to_string(limit), "TYKO_FULL_DISK_SIGNAL=" + signal});
+                           "TYKO_FULL_DISK_AFTER=" + std::to_string(limit), "TYKO_FULL_DISK_SIGNAL=" + signal,
+                           "LSAN_OPTIONS=print_suppressions=0:suppressions=" + logs.file("hdf5.supp")});
     }
 
     void expectEarlierGraphKept(const std::string& label) {
