@@ -246,6 +246,7 @@ void Graph::build(bank::IBank* bank, IProperties& params) {
     const std::string target = parameters.outputName + ".h5";
     kmer::impl::TemporaryDirectory work(System::file().getCurrentDirectory());
     system::impl::PendingFile pending(parameters.outputName, ".h5");
+    // The storage appends ".h5" itself.
     const std::string pendingName = pending.path().substr(0, pending.path().size() - 3);
     tools::storage::impl::StorageFactory factory(static_cast<tools::storage::impl::StorageMode_e>(storageMode_));
     try {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace tyko::core::tools::storage::impl {
 
@@ -9,7 +10,7 @@ namespace {
 
 constexpr hsize_t CHUNK_ITEMS = 4096;
 // Items zeroed and written at once when a record type has padding.
-constexpr std::uint64_t PADDED_BATCH = 65536;
+constexpr std::uint64_t PADDED_BATCH = 16 * CHUNK_ITEMS;
 
 // The byte ranges [from, to) of a record of `type` that no member covers;
 // none for a type that is not a compound.
@@ -231,11 +232,10 @@ void DatasetHDF5::writeAt(std::uint64_t start, const void* items, std::uint64_t 
     std::vector<unsigned char> batch(static_cast<std::size_t>(std::min(count, PADDED_BATCH)) * size);
     for (std::uint64_t done = 0; done < count;) {
         const std::uint64_t n = std::min(count - done, PADDED_BATCH);
-        std::copy(bytes + done * size, bytes + (done + n) * size, batch.begin());
+        std::memcpy(batch.data(), bytes + done * size, n * size);
         for (std::uint64_t i = 0; i < n; ++i) {
             for (const auto& [from, to] : padding_) {
-                std::fill(batch.begin() + static_cast<std::ptrdiff_t>(i * size + from),
-                          batch.begin() + static_cast<std::ptrdiff_t>(i * size + to), 0);
+                std::memset(batch.data() + i * size + from, 0, to - from);
             }
         }
         write(start + done, n, batch.data());
