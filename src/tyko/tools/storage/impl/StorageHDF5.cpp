@@ -62,13 +62,13 @@ void StorageHDF5Factory::StorageHDF5::close() {
     }
     system::ISynchronizer* synchro = GlobalSynchro::singleton().getSynchro();
     {
+        HDF5Section lock(synchro);
         // A write that failed where nobody could report it (a destructor).
         if (!writeFailure_->empty()) {
             throw system::Exception("%s", writeFailure_->c_str());
         }
         // First, while the datasets are open: their chunk caches hold data
         // that a failed write in H5Dclose would drop without a word.
-        HDF5Section lock(synchro);
         hdf5Run("H5Fflush", path_, [&] { return H5Fflush(file_.get(), H5F_SCOPE_LOCAL); });
     }
     // Every collection of the tree closes its dataset.
