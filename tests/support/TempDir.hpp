@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tyko::test {
 
@@ -30,5 +31,7 @@ std::string readFile(const std::string& path);
 // Writes `content` to `path`, replacing it.
 void writeFile(const std::string& path, const std::string& content);
 bool fileExists(const std::string& path);
+// The names of the entries of a directory, sorted.
+std::vector<std::string> filesIn(const std::string& directory);
 
 }  // namespace tyko::test

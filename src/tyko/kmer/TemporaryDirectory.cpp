@@ -11,7 +11,9 @@ namespace tyko::core::kmer::impl {
 
 using system::impl::System;
 
-TemporaryDirectory::TemporaryDirectory(const std::string& parent) {
+namespace {
+
+std::string makeDirectory(const std::string& parent) {
     std::string pattern = (parent.empty() ? std::string(".") : parent) + "/.tyko-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
@@ -19,8 +21,12 @@ TemporaryDirectory::TemporaryDirectory(const std::string& parent) {
     if (mkdtemp(buffer.data()) == nullptr) {
         throw system::ExceptionErrno("unable to create a temporary directory in %s", parent.c_str());
     }
-    path_ = buffer.data();
+    return buffer.data();
 }
+
+}  // namespace
+
+TemporaryDirectory::TemporaryDirectory(const std::string& parent) : path_(makeDirectory(parent)), cleanup_(path_) {}
 
 TemporaryDirectory::~TemporaryDirectory() {
     std::vector<std::string> entries;

@@ -8,8 +8,10 @@
 // The working files keep their fixed names ("bank.bin", "tmp.0", "debloom",
 // ...) inside it, so they never replace a user's file of that name and two
 // builds started in one directory never share them. The directory holds
-// plain files only.
+// plain files only. SIGINT, SIGTERM and SIGHUP remove it too (SignalCleanup).
 #pragma once
+
+#include "tyko/system/impl/SignalCleanup.hpp"
 
 #include <memory>
 #include <string>
@@ -29,6 +31,7 @@ public:
 
 private:
     std::string path_;
+    system::impl::SignalCleanup cleanup_;
 };
 
 // Where a step writes its working files: the directory it was given, or,

@@ -44,15 +44,6 @@ std::vector<T> itemsOf(Storage& storage, const std::string& group, const std::st
     return items;
 }
 
-std::vector<std::string> filesIn(const std::string& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Reads of a genome with a repeat, one with an N, one shorter than k.
 std::vector<std::string> exampleReads() {
     const std::string genome = randomSequence(2000, 31);

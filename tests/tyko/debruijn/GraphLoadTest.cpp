@@ -32,14 +32,6 @@ std::string messageOf(const std::function<void()>& action) {
     return "(no exception)";
 }
 
-std::vector<std::string> filesIn(const std::string& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
-    return names;
-}
-
 TEST(BloomSizingTest, WorkedValuesAreExact) {
     struct Row {
         std::size_t k;
@@ -299,6 +291,95 @@ TEST_F(GraphRefusalTest, ADamagedRecordTypeIsRefused) {
 
     const std::string message = messageOf([&] { Graph graph(dir.file("g")); });
     EXPECT_NE(message.find("/zev/solid does not hold items of the expected type"), std::string::npos) << message;
+}
+
+// Datasets damaged as an outside tool can damage them: a stored layout other
+// than chunks of 4096 items, a filter, an extent no stored data backs. Each
+// is refused before anything is sized or read from it, in one line.
+TEST_F(GraphRefusalTest, ADamagedDatasetLayoutIsRefused) {
+    // Rewrites the dataset with its items under another creation list.
+    auto recreate = [](const std::string& file, const char* path, hsize_t chunk, bool contiguous,
+                       H5Z_filter_t filter) {
+        const hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+        const hid_t d = H5Dopen2(f, path, H5P_DEFAULT);
+        const hid_t type = H5Dget_type(d);
+        const hid_t space = H5Dget_space(d);
+        const hsize_t n = static_cast<hsize_t>(H5Sget_simple_extent_npoints(space));
+        std::vector<unsigned char> items(n * H5Tget_size(type) + 1);
+        ASSERT_GE(H5Dread(d, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, items.data()), 0);
+        H5Dclose(d);
+        H5Sclose(space);
+        ASSERT_GE(H5Ldelete(f, path, H5P_DEFAULT), 0);
+        const hid_t properties = H5Pcreate(H5P_DATASET_CREATE);
+        const hsize_t maximum[1] = {contiguous ? n : H5S_UNLIMITED};
+        if (!contiguous) {
+            H5Pset_chunk(properties, 1, &chunk);
+        }
+        if (filter == H5Z_FILTER_DEFLATE) {
+            H5Pset_deflate(properties, 6);
+        } else if (filter == H5Z_FILTER_FLETCHER32) {
+            H5Pset_fletcher32(properties);
+        }
+        const hsize_t dims[1] = {n};
+        const hid_t newSpace = H5Screate_simple(1, dims, maximum);
+        const hid_t created = H5Dcreate2(f, path, type, newSpace, H5P_DEFAULT, properties, H5P_DEFAULT);
+        ASSERT_GE(created, 0) << path;
+        ASSERT_GE(H5Dwrite(created, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, items.data()), 0);
+        H5Dclose(created);
+        H5Sclose(newSpace);
+        H5Pclose(properties);
+        H5Tclose(type);
+        H5Fclose(f);
+    };
+    // Extends the dataset without storing anything.
+    auto stretch = [](const std::string& file, const char* path) {
+        const hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+        const hid_t d = H5Dopen2(f, path, H5P_DEFAULT);
+        const hsize_t dims[1] = {hsize_t{1} << 31};
+        ASSERT_GE(H5Dset_extent(d, dims), 0) << path;
+        H5Dclose(d);
+        H5Fclose(f);
+    };
+    struct Case {
+        const char* label;
+        std::function<void(const std::string&)> damage;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"bloom chunked by 8192", [&](const std::string& f) { recreate(f, "/debloom/bloom", 8192, false, 0); },
+         "/debloom/bloom is chunked by 8192 items, not 4096"},
+        {"cfp chunked by 1", [&](const std::string& f) { recreate(f, "/debloom/cfp", 1, false, 0); },
+         "/debloom/cfp is chunked by 1 items, not 4096"},
+        {"bloom contiguous", [&](const std::string& f) { recreate(f, "/debloom/bloom", 0, true, 0); },
+         "/debloom/bloom is not stored in chunks"},
+        {"solid compressed",
+         [&](const std::string& f) { recreate(f, "/zev/solid", 4096, false, H5Z_FILTER_DEFLATE); },
+         "/zev/solid carries a filter"},
+        {"branching checksummed",
+         [&](const std::string& f) { recreate(f, "/graph/branching", 4096, false, H5Z_FILTER_FLETCHER32); },
+         "/graph/branching carries a filter"},
+        {"metadata sparse", [&](const std::string& f) { stretch(f, "/metadata"); },
+         "metadata claims 2147483648 items but stores only"},
+        {"solid sparse", [&](const std::string& f) { stretch(f, "/zev/solid"); },
+         "/zev/solid claims 2147483648 items but stores only"},
+        {"cfp sparse", [&](const std::string& f) { stretch(f, "/debloom/cfp"); },
+         "/debloom/cfp claims 2147483648 items but stores only"},
+        {"bloom sparse", [&](const std::string& f) { stretch(f, "/debloom/bloom"); },
+         "/debloom/bloom claims 2147483648 items but stores only"},
+        {"branching sparse", [&](const std::string& f) { stretch(f, "/graph/branching"); },
+         "/graph/branching claims 2147483648 items but stores only"},
+    };
+    const std::string name = dir.file("bad");
+    for (const Case& c : cases) {
+        writeGraphFile(name, 21, SEQUENCES);
+        c.damage(name + ".h5");
+        testing::internal::CaptureStderr();
+        const std::string message = messageOf([&] { Graph graph(name); });
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(message.rfind("cannot load graph " + name + ": ", 0), 0u) << c.label << ": " << message;
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.label << ": " << message;
+        EXPECT_EQ(errors, "") << c.label;
+    }
 }
 
 TEST_F(GraphRefusalTest, MissingAndForeignFilesCreateNothing) {

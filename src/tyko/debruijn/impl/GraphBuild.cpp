@@ -5,9 +5,10 @@
 // the Bloom filter and the critical false positives, loads the result,
 // computes the branching nodes, and writes "metadata" last. It builds into
 // a temporary file of the output directory, renamed over name.h5 only once
-// complete, so a failed build leaves an earlier graph of that name as it was
-// and no partial file; its working files ("bank.bin", the partition and
-// debloom files) live in a private directory that every way out removes.
+// complete and on disk, so a failed or interrupted build leaves an earlier
+// graph of that name as it was and no partial file; its working files
+// ("bank.bin", the partition and debloom files) live in a private directory
+// that every way out removes, SIGINT, SIGTERM and SIGHUP included.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -15,9 +16,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
-#include <vector>
 
-#include <unistd.h>
 
 #include "tyko/bank/IBank.hpp"
 #include "tyko/bank/impl/BankConverterAlgorithm.hpp"
@@ -30,10 +29,12 @@
 #include "tyko/kmer/TemporaryDirectory.hpp"
 #include "tyko/system/Exception.hpp"
 #include "tyko/system/System.hpp"
+#include "tyko/system/impl/PendingFile.hpp"
 #include "tyko/tools/math/NativeInt8.hpp"
 #include "tyko/tools/misc/impl/Option.hpp"
 #include "tyko/tools/misc/impl/OptionsParser.hpp"
 #include "tyko/tools/storage/impl/Storage.hpp"
+#include "tyko/tools/storage/impl/StorageHDF5.hpp"
 
 namespace tyko::core::debruijn::impl {
 
@@ -96,44 +97,6 @@ struct BuildParameters {
             throw Exception("Graph build: the output name is empty");
         }
     }
-};
-
-// The graph file under construction: a unique name beside name.h5, made
-// empty by mkstemps so that no other file is taken, and removed unless it
-// was renamed over name.h5.
-class PendingGraphFile {
-public:
-    explicit PendingGraphFile(const std::string& outputName) {
-        std::string pattern = outputName + ".tmp-XXXXXX.h5";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        const int fd = mkstemps(buffer.data(), 3);
-        if (fd < 0) {
-            throw system::ExceptionErrno("Graph build: unable to create the graph file %s.h5", outputName.c_str());
-        }
-        ::close(fd);
-        path_ = buffer.data();
-    }
-    ~PendingGraphFile() {
-        if (!path_.empty()) {
-            System::file().remove(path_);
-        }
-    }
-    PendingGraphFile(const PendingGraphFile&) = delete;
-    PendingGraphFile& operator=(const PendingGraphFile&) = delete;
-
-    // The storage name: the path without ".h5".
-    std::string storageName() const { return path_.substr(0, path_.size() - 3); }
-
-    void renameTo(const std::string& target) {
-        if (System::file().rename(path_, target) != 0) {
-            throw system::ExceptionErrno("Graph build: unable to rename %s to %s", path_.c_str(), target.c_str());
-        }
-        path_.clear();
-    }
-
-private:
-    std::string path_;
 };
 
 }  // namespace
@@ -282,23 +245,30 @@ void Graph::build(bank::IBank* bank, IProperties& params) {
 
     const std::string target = parameters.outputName + ".h5";
     kmer::impl::TemporaryDirectory work(System::file().getCurrentDirectory());
-    PendingGraphFile pending(parameters.outputName);
+    system::impl::PendingFile pending(parameters.outputName, ".h5");
+    // The storage appends ".h5" itself.
+    const std::string pendingName = pending.path().substr(0, pending.path().size() - 3);
+    tools::storage::impl::StorageFactory factory(static_cast<tools::storage::impl::StorageMode_e>(storageMode_));
     try {
-        tools::storage::impl::StorageFactory factory(static_cast<tools::storage::impl::StorageMode_e>(storageMode_));
-        storage_ = factory.createStorage(pending.storageName(), true, false);
+        storage_ = factory.createStorage(pendingName, true, false);
         boost::apply_visitor(build_visitor{{}, *this, bank, params, parameters, work}, data_->variant);
+        // The graph's collections go first, so that closing the file finds
+        // no dataset open and checks everything it writes.
+        setVariant(kmerSize_);
+        auto* file = dynamic_cast<tools::storage::impl::StorageHDF5Factory::StorageHDF5*>(storage_.get());
+        if (file == nullptr) {
+            throw Exception("Graph build: the graph storage is not an HDF5 file");
+        }
+        file->close();
+        storage_ = nullptr;
     } catch (...) {
         setVariant(kmerSize_);
         storage_ = nullptr;
         throw;
     }
 
-    // Closing the file puts everything on disk before it takes its name;
-    // the graph then opens it as any reader does.
-    setVariant(kmerSize_);
-    storage_ = nullptr;
-    pending.renameTo(target);
-    tools::storage::impl::StorageFactory factory(static_cast<tools::storage::impl::StorageMode_e>(storageMode_));
+    pending.commit(target);
+    // The graph opens its file as any reader does.
     storage_ = factory.createStorage(parameters.outputName, false, false);
     configure(storage_.get());
 }

@@ -4,6 +4,7 @@
 #include "support/TempDir.hpp"
 #include "tyko/system/Exception.hpp"
 #include "tyko/tools/collections/impl/BagCache.hpp"
+#include "tyko/tools/misc/IHistogram.hpp"
 #include "tyko/tools/storage/impl/Storage.hpp"
 
 #include <gtest/gtest.h>
@@ -124,6 +125,94 @@ TEST(StorageHDF5, MissingDatasetOfReadOnlyFileThrows) {
     EXPECT_THROW(metadata.insert(&byte, 1), system::Exception);
     EXPECT_THROW(metadata.addProperty("properties", "x"), system::Exception);
     EXPECT_EQ(1, metadata.getNbItems());
+}
+
+// HDF5 shares one open file between the storages of a process, and reports
+// the writer's mode to both: a read-only storage keeps to its own flag.
+TEST(StorageHDF5, AReadOnlyStorageWritesNothingWhileTheFileIsOpenForWriting) {
+    TempDir dir(TempDir::Cwd);
+    {
+        system::LocalCounted<Storage> writer(openHDF5("g", true));
+        NativeInt8 byte(21);
+        writer->getRoot().getCollection<NativeInt8>("metadata").insert(&byte, 1);
+        writer->getGroup("zev");
+
+        system::LocalCounted<Storage> reader(openHDF5("g", false));
+        EXPECT_THROW(reader->getGroup("zev").getCollection<Count>("solid"), system::Exception);
+        EXPECT_THROW(reader->getGroup("graph").getCollection<Count>("branching"), system::Exception);
+        auto& metadata = reader->getRoot().getCollection<NativeInt8>("metadata");
+        EXPECT_THROW(metadata.insert(&byte, 1), system::Exception);
+        EXPECT_THROW(metadata.addProperty("properties", "x"), system::Exception);
+    }
+    const hid_t file = H5Fopen("g.h5", H5F_ACC_RDONLY, H5P_DEFAULT);
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(H5Lexists(file, "/zev/solid", H5P_DEFAULT), 0);
+    EXPECT_EQ(H5Lexists(file, "/graph", H5P_DEFAULT), 0);
+    EXPECT_EQ(H5Aexists_by_name(file, "/metadata", "properties", H5P_DEFAULT), 0);
+    H5Fclose(file);
+    EXPECT_EQ(readMetadata("g"), 21);
+}
+
+// The bytes between and after the members of a record are stored as zeros,
+// whatever memory the records were built in.
+TEST(StorageHDF5, RecordPaddingIsStoredAsZeros) {
+    TempDir dir(TempDir::Cwd);
+    using Wide = kmer::impl::Kmer<128>::Count;
+    using Entry = tools::misc::IHistogram::Entry;
+    // 5000 records: a whole chunk and part of the next.
+    auto poisoned = [](auto record, std::size_t n) {
+        using Record = decltype(record);
+        std::vector<Record> records(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::memset(static_cast<void*>(&records[i]), 0xAB, sizeof(Record));
+            records[i].abundance = static_cast<std::uint16_t>(i);
+        }
+        return records;
+    };
+    auto narrow = poisoned(Count(), 5000);
+    auto wide = poisoned(Wide(), 5000);
+    auto entries = poisoned(Entry(), 5000);
+    {
+        system::LocalCounted<Storage> storage(openHDF5("g", true));
+        storage->getRoot().getCollection<Count>("narrow").insert(narrow.data(), narrow.size());
+        storage->getRoot().getCollection<Wide>("wide").insert(wide.data(), wide.size());
+        storage->getRoot().getCollection<Entry>("entries").insert(entries.data(), entries.size());
+    }
+    // The stored chunks, byte for byte, as an outside reader gets them.
+    const hid_t file = H5Fopen("g.h5", H5F_ACC_RDONLY, H5P_DEFAULT);
+    ASSERT_GE(file, 0);
+    struct Row {
+        const char* name;
+        std::size_t size;
+        std::size_t paddingFrom;
+    };
+    for (const Row row : {Row{"narrow", 16, 10}, Row{"wide", 40, 34}, Row{"entries", 16, 2}}) {
+        const hid_t dataset = H5Dopen2(file, row.name, H5P_DEFAULT);
+        ASSERT_GE(dataset, 0) << row.name;
+        for (const hsize_t first : {hsize_t{0}, hsize_t{4096}}) {
+            std::vector<unsigned char> chunk(4096 * row.size, 0xFF);
+            std::uint32_t filters = 0;
+            const hsize_t offset[1] = {first};
+            ASSERT_GE(H5Dread_chunk(dataset, H5P_DEFAULT, offset, &filters, chunk.data()), 0) << row.name;
+            const std::size_t stored = first == 0 ? 4096 : 5000 - 4096;
+            for (std::size_t i = 0; i < stored; ++i) {
+                const std::size_t end = row.paddingFrom == 2 ? 8 : row.size;
+                for (std::size_t b = row.paddingFrom; b < end; ++b) {
+                    ASSERT_EQ(chunk[i * row.size + b], 0) << row.name << " record " << first + i << " byte " << b;
+                }
+            }
+        }
+        H5Dclose(dataset);
+    }
+    H5Fclose(file);
+    // What was written is what was given, padding aside.
+    system::LocalCounted<Storage> storage(openHDF5("g", false));
+    std::vector<Wide> back(wide.size());
+    Wide* buffer = back.data();
+    storage->getRoot().getCollection<Wide>("wide").getItems(buffer, back.size());
+    for (std::size_t i = 0; i < back.size(); ++i) {
+        ASSERT_TRUE(back[i].value == wide[i].value && back[i].abundance == wide[i].abundance) << i;
+    }
 }
 
 // Items are read only into the type they were stored with: a dataset of

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 
 namespace tyko::core::tools::collections::impl {
 
@@ -41,10 +42,15 @@ public:
     BagCache& operator=(const BagCache&) = delete;
 
     // Flushes; a failure cannot leave a destructor, so it is reported on
-    // standard error (call flush() first to get it as an exception).
+    // standard error (call flush() first to get it as an exception). After a
+    // failure already thrown by the last insert or flush, or while an
+    // exception leaves the scope that holds the cache, nothing is written
+    // here: that failure is the one to report, and a repeat would bury it.
     ~BagCache() override {
         try {
-            flush();
+            if (!failed_ && std::uncaught_exceptions() == 0) {
+                flush();
+            }
         } catch (const system::Exception& e) {
             std::fprintf(stderr, "BagCache: items lost at destruction: %s\n", e.getMessageText());
         } catch (const char* text) {
@@ -63,7 +69,7 @@ public:
     void insert(const T& item) override {
         if (nbItems_ + 1 > capacity_) {
             system::LocalSynchronizer lock(synchro_);
-            write();
+            handOver([&] { write(); });
         }
         items_[nbItems_++] = item;
     }
@@ -71,8 +77,10 @@ public:
     // Writes what is buffered and flushes the bag, under the lock, always.
     void flush() override {
         system::LocalSynchronizer lock(synchro_);
-        write();
-        bag_->flush();
+        handOver([&] {
+            write();
+            bag_->flush();
+        });
     }
 
 private:
@@ -98,11 +106,24 @@ private:
         }
     }
 
+    // Runs `step`, remembering whether it threw.
+    template <typename Step>
+    void handOver(Step step) {
+        try {
+            step();
+            failed_ = false;
+        } catch (...) {
+            failed_ = true;
+            throw;
+        }
+    }
+
     Bag<T>* bag_ = nullptr;
     system::ISynchronizer* synchro_ = nullptr;
     T* items_ = nullptr;
     const std::uint64_t capacity_;
     std::uint64_t nbItems_ = 0;
+    bool failed_ = false;
 };
 
 }  // namespace tyko::core::tools::collections::impl

@@ -1,17 +1,46 @@
 #include "tyko/tools/storage/impl/CollectionHDF5.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace tyko::core::tools::storage::impl {
 
 namespace {
 
 constexpr hsize_t CHUNK_ITEMS = 4096;
+// Items zeroed and written at once when a record type has padding.
+constexpr std::uint64_t PADDED_BATCH = 16 * CHUNK_ITEMS;
 
-// H5Fget_intent tells whether the file was opened for writing.
-bool isReadOnly(hid_t file) {
-    unsigned intent = 0;
-    return H5Fget_intent(file, &intent) >= 0 && (intent & H5F_ACC_RDWR) == 0;
+// The byte ranges [from, to) of a record of `type` that no member covers;
+// none for a type that is not a compound.
+std::vector<std::pair<std::size_t, std::size_t>> paddingOf(hid_t type) {
+    std::vector<std::pair<std::size_t, std::size_t>> gaps;
+    if (H5Tget_class(type) != H5T_COMPOUND) {
+        return gaps;
+    }
+    const std::size_t size = H5Tget_size(type);
+    std::vector<bool> covered(size, false);
+    const int members = H5Tget_nmembers(type);
+    for (int i = 0; i < members; ++i) {
+        const std::size_t offset = H5Tget_member_offset(type, static_cast<unsigned>(i));
+        HDF5Handle member = HDF5Handle::type(H5Tget_member_type(type, static_cast<unsigned>(i)));
+        const std::size_t end = std::min(size, offset + H5Tget_size(member.get()));
+        std::fill(covered.begin() + static_cast<std::ptrdiff_t>(std::min(offset, size)),
+                  covered.begin() + static_cast<std::ptrdiff_t>(end), true);
+    }
+    for (std::size_t at = 0; at < size;) {
+        if (covered[at]) {
+            ++at;
+            continue;
+        }
+        const std::size_t from = at;
+        while (at < size && !covered[at]) {
+            ++at;
+        }
+        gaps.emplace_back(from, at);
+    }
+    return gaps;
 }
 
 HDF5Handle variableString() {
@@ -22,11 +51,26 @@ HDF5Handle variableString() {
     return type;
 }
 
+std::string fileNameOf(hid_t file) {
+    const ssize_t length = H5Fget_name(file, nullptr, 0);
+    if (length <= 0) {
+        return "an HDF5 file";
+    }
+    std::vector<char> name(static_cast<std::size_t>(length) + 1);
+    H5Fget_name(file, name.data(), name.size());
+    return name.data();
+}
+
 }  // namespace
 
-DatasetHDF5::DatasetHDF5(hid_t file, const std::string& path, system::ISynchronizer* synchro, TypeMaker makeType)
-    : path(path), synchro(synchro) {
-    system::LocalSynchronizer lock(synchro);
+DatasetHDF5::DatasetHDF5(hid_t file, const std::string& path, system::ISynchronizer* synchro, TypeMaker makeType,
+                         bool readOnly, std::shared_ptr<std::string> writeFailure)
+    : path(path),
+      where(path + " in " + fileNameOf(file)),
+      synchro(synchro),
+      readOnly(readOnly),
+      writeFailure_(std::move(writeFailure)) {
+    HDF5Section lock(synchro);
     try {
         open(file, makeType);
     } catch (...) {
@@ -40,13 +84,14 @@ DatasetHDF5::DatasetHDF5(hid_t file, const std::string& path, system::ISynchroni
 void DatasetHDF5::open(hid_t file, TypeMaker makeType) {
     type = HDF5Handle::type(makeType());
     if (!type.valid()) {
-        hdf5Failure("H5Tcreate", path);
+        hdf5Failure("H5Tcreate", where);
     }
+    padding_ = paddingOf(type.get());
 
     if (hdf5LinkExists(file, path)) {
         dataset = HDF5Handle::dataset(H5Dopen2(file, path.c_str(), H5P_DEFAULT));
         if (!dataset.valid()) {
-            hdf5Failure("H5Dopen2", path);
+            throw system::Exception("%s cannot be opened: its description in the file is damaged", path.c_str());
         }
         // Items pass byte for byte only between identical types; any other
         // stored type would go through HDF5's conversions, which trust the
@@ -61,12 +106,14 @@ void DatasetHDF5::open(hid_t file, TypeMaker makeType) {
             H5Sget_simple_extent_dims(space.get(), dims, nullptr) != 1) {
             throw system::Exception("%s is not a one-dimensional dataset", path.c_str());
         }
+        checkStoredLayout(dims[0]);
         nbItems = dims[0];
         return;
     }
 
-    // Creating in a read-only file can only fail: say so plainly.
-    if (isReadOnly(file)) {
+    // Creating in a read-only storage can only fail, or write into a file
+    // that another storage of this process holds open for writing.
+    if (readOnly) {
         throw system::Exception("dataset %s is missing from a read-only HDF5 file", path.c_str());
     }
     const hsize_t current[1] = {0};
@@ -76,54 +123,131 @@ void DatasetHDF5::open(hid_t file, TypeMaker makeType) {
     const hsize_t chunk[1] = {CHUNK_ITEMS};
     if (!space.valid() || !properties.valid() || H5Pset_layout(properties.get(), H5D_CHUNKED) < 0 ||
         H5Pset_chunk(properties.get(), 1, chunk) < 0) {
-        hdf5Failure("H5Pset_chunk", path);
+        hdf5Failure("H5Pset_chunk", where);
     }
+    errno = 0;
     dataset = HDF5Handle::dataset(
         H5Dcreate2(file, path.c_str(), type.get(), space.get(), H5P_DEFAULT, properties.get(), H5P_DEFAULT));
     if (!dataset.valid()) {
-        hdf5Failure("H5Dcreate2", path);
+        hdf5Failure("H5Dcreate2", where, errno);
+    }
+}
+
+void DatasetHDF5::checkStoredLayout(hsize_t items) const {
+    HDF5Handle properties = HDF5Handle::plist(H5Dget_create_plist(dataset.get()));
+    if (!properties.valid() || H5Pget_layout(properties.get()) != H5D_CHUNKED) {
+        throw system::Exception("%s is not stored in chunks", path.c_str());
+    }
+    hsize_t chunk[1] = {0};
+    if (H5Pget_chunk(properties.get(), 1, chunk) != 1 || chunk[0] != CHUNK_ITEMS) {
+        throw system::Exception("%s is chunked by %llu items, not %llu", path.c_str(),
+                                static_cast<unsigned long long>(chunk[0]),
+                                static_cast<unsigned long long>(CHUNK_ITEMS));
+    }
+    if (H5Pget_nfilters(properties.get()) != 0) {
+        throw system::Exception("%s carries a filter (compression or checksum)", path.c_str());
+    }
+    // Chunks that were never written read back as zeros: an extent that the
+    // stored chunks do not cover would be walked as that many empty items.
+    // Only a file opened for reading is measured: in one being written, the
+    // chunks HDF5 still caches are not stored yet (and measuring writes them,
+    // with no word of a failure).
+    if (!readOnly) {
+        return;
+    }
+    const hsize_t stored = H5Dget_storage_size(dataset.get());
+    const std::size_t itemSize = H5Tget_size(type.get());
+    if (itemSize == 0 || items > stored / itemSize) {
+        throw system::Exception("%s claims %llu items but stores only %llu bytes", path.c_str(),
+                                static_cast<unsigned long long>(items), static_cast<unsigned long long>(stored));
+    }
+}
+
+void DatasetHDF5::refuseWrite() const {
+    if (readOnly) {
+        throw system::Exception("%s belongs to a read-only storage: it cannot be written", path.c_str());
     }
 }
 
 DatasetHDF5::~DatasetHDF5() {
-    system::LocalSynchronizer lock(synchro);
+    HDF5Section lock(synchro);
     dataset.close();
     type.close();
 }
 
-void DatasetHDF5::append(const void* items, std::uint64_t count) {
-    if (count == 0) {
-        return;
-    }
-    system::LocalSynchronizer lock(synchro);
-
-    // Append after what the dataset holds now, whoever wrote it.
-    hsize_t start[1] = {0};
-    {
-        HDF5Handle space = HDF5Handle::space(H5Dget_space(dataset.get()));
-        if (!space.valid() || H5Sget_simple_extent_dims(space.get(), start, nullptr) != 1) {
-            hdf5Failure("H5Sget_simple_extent_dims", path);
-        }
-    }
-    const hsize_t extent[1] = {start[0] + count};
-    hdf5Check(H5Dset_extent(dataset.get(), extent), "H5Dset_extent", path);
+template <typename Write>
+void DatasetHDF5::writing(Write write) {
+    refuseWrite();
+    HDF5Section lock(synchro);
     try {
-        transfer(start[0], count, [&](hid_t memory, hid_t selection) {
-            return H5Dwrite(dataset.get(), type.get(), memory, selection, H5P_DEFAULT, items);
-        }, "H5Dwrite");
-    } catch (...) {
-        // Give back the room of the failed write so no unwritten items show.
-        H5Dset_extent(dataset.get(), start);
+        write();
+    } catch (const system::Exception& failure) {
+        if (writeFailure_ != nullptr && writeFailure_->empty()) {
+            *writeFailure_ = failure.getMessageText();
+        }
         throw;
     }
-    nbItems.fetch_add(count);
+}
+
+void DatasetHDF5::append(const void* items, std::uint64_t count) {
+    if (count == 0) {
+        refuseWrite();
+        return;
+    }
+    writing([&] {
+        // Append after what the dataset holds now, whoever wrote it.
+        hsize_t start[1] = {0};
+        {
+            HDF5Handle space = HDF5Handle::space(H5Dget_space(dataset.get()));
+            if (!space.valid() || H5Sget_simple_extent_dims(space.get(), start, nullptr) != 1) {
+                hdf5Failure("H5Sget_simple_extent_dims", where);
+            }
+        }
+        const hsize_t extent[1] = {start[0] + count};
+        hdf5Run("H5Dset_extent", where, [&] { return H5Dset_extent(dataset.get(), extent); });
+        try {
+            writeAt(start[0], items, count);
+        } catch (...) {
+            // Give back the room of the failed write so no unwritten items show.
+            H5Dset_extent(dataset.get(), start);
+            throw;
+        }
+        nbItems.fetch_add(count);
+    });
+}
+
+void DatasetHDF5::writeAt(std::uint64_t start, const void* items, std::uint64_t count) {
+    auto write = [&](std::uint64_t from, std::uint64_t n, const void* data) {
+        transfer(from, n, [&](hid_t memory, hid_t selection) {
+            return H5Dwrite(dataset.get(), type.get(), memory, selection, H5P_DEFAULT, data);
+        }, "H5Dwrite");
+    };
+    if (padding_.empty()) {
+        write(start, count, items);
+        return;
+    }
+    // Padding would carry whatever memory the records were built in.
+    const std::size_t size = H5Tget_size(type.get());
+    const auto* bytes = static_cast<const unsigned char*>(items);
+    std::vector<unsigned char> batch(static_cast<std::size_t>(std::min(count, PADDED_BATCH)) * size);
+    for (std::uint64_t done = 0; done < count;) {
+        const std::uint64_t n = std::min(count - done, PADDED_BATCH);
+        std::memcpy(batch.data(), bytes + done * size, n * size);
+        for (std::uint64_t i = 0; i < n; ++i) {
+            for (const auto& [from, to] : padding_) {
+                std::memset(batch.data() + i * size + from, 0, to - from);
+            }
+        }
+        write(start + done, n, batch.data());
+        done += n;
+    }
 }
 
 void DatasetHDF5::read(void* buffer, std::uint64_t start, std::uint64_t count) {
     if (count == 0) {
         return;
     }
-    system::LocalSynchronizer lock(synchro);
+    HDF5Section lock(synchro);
     transfer(start, count, [&](hid_t memory, hid_t selection) {
         return H5Dread(dataset.get(), type.get(), memory, selection, H5P_DEFAULT, buffer);
     }, "H5Dread");
@@ -136,41 +260,42 @@ void DatasetHDF5::transfer(std::uint64_t start, std::uint64_t count, Call call, 
     HDF5Handle memory = HDF5Handle::space(H5Screate_simple(1, n, nullptr));
     HDF5Handle selection = HDF5Handle::space(H5Dget_space(dataset.get()));
     if (!memory.valid() || !selection.valid()) {
-        hdf5Failure("H5Screate_simple", path);
+        hdf5Failure("H5Screate_simple", where);
     }
     hdf5Check(H5Sselect_hyperslab(selection.get(), H5S_SELECT_SET, from, nullptr, n, nullptr),
-              "H5Sselect_hyperslab", path);
-    hdf5Check(call(memory.get(), selection.get()), callName, path);
-    hdf5Check(memory.close(), "H5Sclose", path);
+              "H5Sselect_hyperslab", where);
+    hdf5Run(callName, where, [&] { return call(memory.get(), selection.get()); });
+    hdf5Check(memory.close(), "H5Sclose", where);
 }
 
 void DatasetHDF5::addProperty(const std::string& key, const std::string& value) {
-    system::LocalSynchronizer lock(synchro);
-    const std::string object = path + " attribute " + key;
-    if (H5Aexists(dataset.get(), key.c_str()) > 0) {
-        hdf5Check(H5Adelete(dataset.get(), key.c_str()), "H5Adelete", object);
-    }
-    HDF5Handle stringType = variableString();
-    const hsize_t one[1] = {1};
-    HDF5Handle space = HDF5Handle::space(H5Screate_simple(1, one, nullptr));
-    if (!stringType.valid() || !space.valid()) {
-        hdf5Failure("H5Tset_size", object);
-    }
-    HDF5Handle attribute = HDF5Handle::attribute(
-        H5Acreate2(dataset.get(), key.c_str(), stringType.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT));
-    if (!attribute.valid()) {
-        hdf5Failure("H5Acreate2", object);
-    }
-    // The stored text ends at the value's first NUL character.
-    const char* text = value.c_str();
-    hdf5Check(H5Awrite(attribute.get(), stringType.get(), &text), "H5Awrite", object);
-    hdf5Check(attribute.close(), "H5Aclose", object);
+    writing([&] {
+        const std::string object = "attribute " + key + " of " + where;
+        if (H5Aexists(dataset.get(), key.c_str()) > 0) {
+            hdf5Check(H5Adelete(dataset.get(), key.c_str()), "H5Adelete", object);
+        }
+        HDF5Handle stringType = variableString();
+        const hsize_t one[1] = {1};
+        HDF5Handle space = HDF5Handle::space(H5Screate_simple(1, one, nullptr));
+        if (!stringType.valid() || !space.valid()) {
+            hdf5Failure("H5Tset_size", object);
+        }
+        errno = 0;
+        HDF5Handle attribute = HDF5Handle::attribute(
+            H5Acreate2(dataset.get(), key.c_str(), stringType.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT));
+        if (!attribute.valid()) {
+            hdf5Failure("H5Acreate2", object, errno);
+        }
+        // The stored text ends at the value's first NUL character.
+        const char* text = value.c_str();
+        hdf5Run("H5Awrite", object, [&] { return H5Awrite(attribute.get(), stringType.get(), &text); });
+        hdf5Run("H5Aclose", object, [&] { return attribute.close(); });
+    });
 }
 
 std::string DatasetHDF5::getProperty(const std::string& key) {
-    system::LocalSynchronizer lock(synchro);
+    HDF5Section lock(synchro);
     // An absent or foreign attribute is an empty property, not an error.
-    HDF5Quiet quiet;
     if (H5Aexists(dataset.get(), key.c_str()) <= 0) {
         return std::string();
     }

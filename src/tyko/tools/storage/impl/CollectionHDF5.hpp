@@ -9,8 +9,11 @@
 // construction (the process-wide GlobalSynchro for collections of a storage),
 // since the HDF5 library Debian ships is not thread-safe.
 //
-// A failed call prints "err <call>" on standard error and throws; counts
-// advance only when the data reached the dataset.
+// An existing dataset is opened only when it has that layout and its file
+// holds every item its extent claims, so nothing is sized from an extent that
+// no data backs. Records are written with the padding bytes between and after
+// their members set to zero. A failed call throws; counts advance only when
+// the data reached the dataset.
 #pragma once
 
 #include "tyko/system/Exception.hpp"
@@ -28,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tyko::core::tools::storage::impl {
@@ -40,9 +44,14 @@ public:
     using TypeMaker = hid_t (*)();
 
     // Opens `path` when the file has it, else creates it empty; throws when
-    // it can be neither (a read-only file without it, a failed HDF5 call) and
-    // when the stored element type is not exactly the one `makeType` gives.
-    DatasetHDF5(hid_t file, const std::string& path, system::ISynchronizer* synchro, TypeMaker makeType);
+    // it can be neither (a read-only storage without it, a failed HDF5 call),
+    // when the stored element type is not exactly the one `makeType` gives,
+    // and when the stored layout is not the one above or its data is short.
+    // A read-only dataset refuses every write. The message of the first
+    // failed write goes to `writeFailure` (when given and still empty), so
+    // that the storage finds it even when the exception was swallowed.
+    DatasetHDF5(hid_t file, const std::string& path, system::ISynchronizer* synchro, TypeMaker makeType,
+                bool readOnly, std::shared_ptr<std::string> writeFailure);
     ~DatasetHDF5();
     DatasetHDF5(const DatasetHDF5&) = delete;
     DatasetHDF5& operator=(const DatasetHDF5&) = delete;
@@ -56,13 +65,28 @@ public:
     std::string getProperty(const std::string& key);
 
     const std::string path;
+    // The path and the file, for messages of failed calls.
+    const std::string where;
     system::ISynchronizer* const synchro;
+    const bool readOnly;
     HDF5Handle type;
     HDF5Handle dataset;
     std::atomic<std::uint64_t> nbItems{0};
 
 private:
     void open(hid_t file, TypeMaker makeType);
+    // Refuses a stored dataset whose layout or stored size differs from what
+    // this back-end writes; `items` is its extent.
+    void checkStoredLayout(hsize_t items) const;
+    void refuseWrite() const;
+    // Writes `count` items at item `start`, padding zeroed.
+    void writeAt(std::uint64_t start, const void* items, std::uint64_t count);
+    // Runs a write under the lock, recording its failure.
+    template <typename Write>
+    void writing(Write write);
+    std::shared_ptr<std::string> writeFailure_;
+    // Byte ranges of an item that belong to no member of its type.
+    std::vector<std::pair<std::size_t, std::size_t>> padding_;
     // Selects items [start, start + count) and runs the read or write `call`
     // on (memory space, file selection); throws naming the failed call.
     template <typename Call>
@@ -86,7 +110,10 @@ public:
     }
     void insert(const T* items, std::size_t n) override { dataset_->append(items, n); }
 
-    // Every append is already in the file.
+    // Appends are in HDF5's hands, which keeps the last chunks in its cache:
+    // StorageHDF5::close writes them and checks that. Flushing each dataset
+    // here would rewrite its partial last chunk at every flush of a cache
+    // in front of it (a third more bytes written for a whole build).
     void flush() override {}
 
 private:
@@ -200,9 +227,11 @@ template <typename T>
 class CollectionHDF5 : public collections::impl::CollectionAbstract<T>, public system::SmartPointer {
 public:
     // See DatasetHDF5 for opening and creation.
-    CollectionHDF5(hid_t file, const std::string& path, system::ISynchronizer* synchro)
+    CollectionHDF5(hid_t file, const std::string& path, system::ISynchronizer* synchro, bool readOnly,
+                   std::shared_ptr<std::string> writeFailure = nullptr)
         : collections::impl::CollectionAbstract<T>(nullptr, nullptr),
-          dataset_(std::make_shared<DatasetHDF5>(file, path, synchro, &HDF5Type<T>::create)) {
+          dataset_(std::make_shared<DatasetHDF5>(file, path, synchro, &HDF5Type<T>::create, readOnly,
+                                                 std::move(writeFailure))) {
         this->setBag(new BagHDF5<T>(dataset_));
         this->setIterable(new IterableHDF5<T>(dataset_));
     }

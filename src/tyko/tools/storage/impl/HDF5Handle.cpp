@@ -2,7 +2,7 @@
 
 #include "tyko/system/Exception.hpp"
 
-#include <cstdio>
+#include <cstring>
 
 namespace tyko::core::tools::storage::impl {
 
@@ -25,9 +25,18 @@ herr_t HDF5Handle::close() {
     return status;
 }
 
-void hdf5Failure(const char* call, const std::string& object) {
-    std::fprintf(stderr, "err %s\n", call);
-    std::fflush(stderr);
+HDF5Section::HDF5Section(system::ISynchronizer* synchro) : lock_(synchro) {
+    thread_local bool quiet = false;
+    if (!quiet) {
+        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+        quiet = true;
+    }
+}
+
+void hdf5Failure(const char* call, const std::string& object, int error) {
+    if (error != 0) {
+        throw system::Exception("%s failed on %s: %s", call, object.c_str(), std::strerror(error));
+    }
     throw system::Exception("%s failed on %s", call, object.c_str());
 }
 
@@ -51,12 +60,5 @@ bool hdf5LinkExists(hid_t location, const std::string& path) {
     }
     return any;
 }
-
-HDF5Quiet::HDF5Quiet() {
-    H5Eget_auto2(H5E_DEFAULT, &function_, &data_);
-    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-}
-
-HDF5Quiet::~HDF5Quiet() { H5Eset_auto2(H5E_DEFAULT, function_, data_); }
 
 }  // namespace tyko::core::tools::storage::impl

@@ -2,14 +2,17 @@
 //
 // Every file, group, dataset, dataspace, type, attribute and property list the
 // back-end opens is held by an HDF5Handle, which closes it with the matching
-// H5?close when it goes away. A failed call prints "err <call>" on standard
-// error (the historical diagnostic line, kept for log readers) and throws an
-// Exception naming the call and the object, so no caller goes on with a
-// half-written or stale dataset.
+// H5?close when it goes away. A failed call throws an Exception naming the
+// call and the object, so no caller goes on with a half-written or stale
+// dataset. HDF5's own error report is switched off in every thread that
+// calls it (HDF5Section), so a failure reaches the user as that one line.
 #pragma once
+
+#include "tyko/system/ISynchronizer.hpp"
 
 #include <hdf5.h>
 
+#include <cerrno>
 #include <string>
 
 namespace tyko::core::tools::storage::impl {
@@ -46,9 +49,20 @@ private:
     Closer closer_ = nullptr;
 };
 
-// Prints "err <call>" on standard error and throws Exception
-// "<call> failed on <object>".
-[[noreturn]] void hdf5Failure(const char* call, const std::string& object);
+// The scope of a run of HDF5 calls: holds the lock (which may be null), and
+// switches HDF5's automatic error report off in the calling thread (the
+// library Debian ships is thread-safe, so that report is set per thread).
+class HDF5Section {
+public:
+    explicit HDF5Section(system::ISynchronizer* synchro);
+
+private:
+    system::LocalSynchronizer lock_;
+};
+
+// Throws Exception "<call> failed on <object>", followed by the system's
+// reason when `error` (an errno value) is not 0.
+[[noreturn]] void hdf5Failure(const char* call, const std::string& object, int error = 0);
 
 // Throws through hdf5Failure when `status` is negative; gives it back.
 inline herr_t hdf5Check(herr_t status, const char* call, const std::string& object) {
@@ -58,22 +72,20 @@ inline herr_t hdf5Check(herr_t status, const char* call, const std::string& obje
     return status;
 }
 
+// Runs `call` (an HDF5 call that reads or writes the file), and throws
+// through hdf5Failure, with the errno the call left, when it fails.
+template <typename Call>
+herr_t hdf5Run(const char* name, const std::string& object, Call call) {
+    errno = 0;
+    const herr_t status = call();
+    if (status < 0) {
+        hdf5Failure(name, object, errno);
+    }
+    return status;
+}
+
 // Whether every component of `path` exists, tested one prefix at a time so a
 // missing intermediate group answers false instead of failing inside HDF5.
 bool hdf5LinkExists(hid_t location, const std::string& path);
-
-// Silences HDF5's automatic error report for a scope, where the caller turns
-// the failure into an Exception of its own.
-class HDF5Quiet {
-public:
-    HDF5Quiet();
-    ~HDF5Quiet();
-    HDF5Quiet(const HDF5Quiet&) = delete;
-    HDF5Quiet& operator=(const HDF5Quiet&) = delete;
-
-private:
-    H5E_auto2_t function_ = nullptr;
-    void* data_ = nullptr;
-};
 
 }  // namespace tyko::core::tools::storage::impl

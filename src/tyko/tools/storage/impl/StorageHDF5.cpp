@@ -2,6 +2,9 @@
 
 #include "tyko/system/System.hpp"
 
+#include <cerrno>
+#include <cstring>
+
 namespace tyko::core::tools::storage::impl {
 
 using system::impl::System;
@@ -10,19 +13,19 @@ StorageHDF5Factory::StorageHDF5::StorageHDF5(StorageMode_e mode, const std::stri
                                              bool autoRemove)
     : Storage(mode, name, autoRemove), name_(name) {
     const std::string withExtension = name + ".h5";
-    system::LocalSynchronizer lock(GlobalSynchro::singleton().getSynchro());
-    // Our own exceptions below say what failed; HDF5's report would only
-    // repeat it.
-    HDF5Quiet quiet;
+    HDF5Section lock(GlobalSynchro::singleton().getSynchro());
 
     if (deleteIfExist) {
         // A build always writes a new file, never an old one found by name.
         System::file().remove(withExtension);
         H5check_version(H5_VERS_MAJOR, H5_VERS_MINOR, H5_VERS_RELEASE);
         path_ = withExtension;
+        errno = 0;
         file_ = HDF5Handle::file(H5Fcreate(path_.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
         if (!file_.valid()) {
-            throw system::Exception("cannot create HDF5 file %s", path_.c_str());
+            const int error = errno;
+            throw system::Exception("cannot create HDF5 file %s%s%s", path_.c_str(), error != 0 ? ": " : "",
+                                    error != 0 ? std::strerror(error) : "");
         }
         return;
     }
@@ -47,11 +50,39 @@ StorageHDF5Factory::StorageHDF5::~StorageHDF5() {
         remove();
     }
     // Datasets still open keep the file open inside HDF5 until they close.
-    system::LocalSynchronizer lock(GlobalSynchro::singleton().getSynchro());
+    HDF5Section lock(GlobalSynchro::singleton().getSynchro());
     file_.close();
 }
 
 void StorageHDF5Factory::StorageHDF5::remove() { System::file().remove(path_); }
+
+void StorageHDF5Factory::StorageHDF5::close() {
+    if (!file_.valid()) {
+        return;
+    }
+    system::ISynchronizer* synchro = GlobalSynchro::singleton().getSynchro();
+    {
+        HDF5Section lock(synchro);
+        // A write that failed where nobody could report it (a destructor).
+        if (!writeFailure_->empty()) {
+            throw system::Exception("%s", writeFailure_->c_str());
+        }
+        // First, while the datasets are open: their chunk caches hold data
+        // that a failed write in H5Dclose would drop without a word.
+        hdf5Run("H5Fflush", path_, [&] { return H5Fflush(file_.get(), H5F_SCOPE_LOCAL); });
+    }
+    // Every collection of the tree closes its dataset.
+    setRoot(nullptr);
+    HDF5Section lock(synchro);
+    const ssize_t open = H5Fget_obj_count(file_.get(), H5F_OBJ_DATASET | H5F_OBJ_GROUP | H5F_OBJ_DATATYPE |
+                                                            H5F_OBJ_ATTR | H5F_OBJ_LOCAL);
+    if (open != 0) {
+        // HDF5 would close the file only when they close, unchecked.
+        throw system::Exception("cannot close %s: %lld of its objects are still open", path_.c_str(),
+                                static_cast<long long>(open));
+    }
+    hdf5Run("H5Fclose", path_, [&] { return file_.close(); });
+}
 
 StorageHDF5Factory::GlobalSynchro& StorageHDF5Factory::GlobalSynchro::singleton() {
     static GlobalSynchro instance;
@@ -76,14 +107,15 @@ StorageHDF5Factory::StorageHDF5& StorageHDF5Factory::storageOf(ICell* cell) {
 }
 
 void StorageHDF5Factory::makeGroup(StorageHDF5& storage, const std::string& path) {
-    system::LocalSynchronizer lock(GlobalSynchro::singleton().getSynchro());
+    HDF5Section lock(GlobalSynchro::singleton().getSynchro());
     if (storage.isReadOnly() || hdf5LinkExists(storage.getFileId(), path)) {
         return;
     }
+    errno = 0;
     HDF5Handle group = HDF5Handle::group(
         H5Gcreate2(storage.getFileId(), path.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
     if (!group.valid()) {
-        hdf5Failure("H5Gcreate2", path);
+        hdf5Failure("H5Gcreate2", path + " in " + storage.getPath(), errno);
     }
 }
 

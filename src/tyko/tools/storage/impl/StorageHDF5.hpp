@@ -20,6 +20,7 @@
 #include <hdf5.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace tyko::core::tools::storage::impl {
@@ -36,14 +37,24 @@ public:
         // Deletes the file this storage opened or created; it stays open.
         void remove() override;
 
+        // Puts everything written on disk and closes the file, checking
+        // every step: throws naming the failed call and the file. Releases
+        // the storage's groups and collections, which nobody else may hold
+        // any more; the storage is of no further use.
+        void close();
+
         hid_t getFileId() const { return file_.get(); }
         bool isReadOnly() const { return readOnly_; }
         const std::string& getName() const { return name_; }
         // The path of the file actually opened or created.
         const std::string& getPath() const { return path_; }
+        const std::shared_ptr<std::string>& getWriteFailure() const { return writeFailure_; }
 
     private:
         HDF5Handle file_;
+        // The first failed write of any of its datasets, "" while none
+        // failed; shared with them and guarded by the process-wide lock.
+        std::shared_ptr<std::string> writeFailure_ = std::make_shared<std::string>();
         std::string name_;
         std::string path_;
         bool readOnly_ = false;
@@ -75,7 +86,8 @@ public:
         StorageHDF5& storage = storageOf(parent);
         const std::string path = parent->getFullId('/') + "/" + name;
         system::LocalCounted<collections::Collection<T>> collection(
-            new CollectionHDF5<T>(storage.getFileId(), path, GlobalSynchro::singleton().getSynchro()));
+            new CollectionHDF5<T>(storage.getFileId(), path, GlobalSynchro::singleton().getSynchro(),
+                                  storage.isReadOnly(), storage.getWriteFailure()));
         return new CollectionNode<T>(storage.getFactory(), parent, name, collection.get());
     }
 

@@ -1,0 +1,42 @@
+// PendingFile: a file written under a unique temporary name beside its
+// target, and moved over the target only once it is complete and on disk.
+//
+//     PendingFile pending("out/g", ".h5");   // creates out/g.tmp-XXXXXX.h5
+//     ... write pending.path(), close it ...
+//     pending.commit("out/g.h5");             // fsync, rename, fsync "out"
+//
+// Until commit succeeds the target is not touched: a failure, an exception
+// or SIGINT, SIGTERM or SIGHUP (SignalCleanup) removes the pending file and
+// leaves an earlier target as it was.
+#pragma once
+
+#include "tyko/system/impl/SignalCleanup.hpp"
+
+#include <string>
+
+namespace tyko::core::system::impl {
+
+class PendingFile {
+public:
+    // Creates "<stem>.tmp-XXXXXX<suffix>" empty (mkstemps, so no other file
+    // is taken); throws ExceptionErrno naming "<stem><suffix>" when it cannot.
+    PendingFile(const std::string& stem, const std::string& suffix);
+    // Removes the file unless it was committed.
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // Puts the closed file's content on disk, renames it to `target` and
+    // puts the rename on disk; throws ExceptionErrno naming the step and the
+    // file. A failure before the rename leaves the target untouched.
+    void commit(const std::string& target);
+
+private:
+    std::string path_;
+    SignalCleanup cleanup_;
+    bool committed_ = false;
+};
+
+}  // namespace tyko::core::system::impl

@@ -1,0 +1,209 @@
+// The build_graph program run as a user runs it, with the faults a real disk
+// and real users produce: a disk that fills up while the graph file is
+// written, and signals that stop the build. Each run either builds the graph
+// or fails, keeping an earlier graph byte for byte and leaving nothing else.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/NaiveKmerCounter.hpp"
+#include "support/TempDir.hpp"
+#include "tyko/kmer/Model.hpp"
+#include "tyko/system/ISmartPointer.hpp"
+#include "tyko/tools/math/NativeInt8.hpp"
+#include "tyko/tools/misc/IHistogram.hpp"
+#include "tyko/tools/storage/impl/Storage.hpp"
+
+extern char** environ;
+
+namespace tyko::test {
+namespace {
+
+using core::system::LocalCounted;
+using core::tools::storage::impl::STORAGE_HDF5;
+using core::tools::storage::impl::Storage;
+using core::tools::storage::impl::StorageFactory;
+
+struct Outcome {
+    int status = -1;  // exit status, -1 when ended by a signal
+    int signal = 0;   // the signal that ended it
+    std::string err;
+};
+
+// Runs build_graph in `dir` with the extra environment `env`; its standard
+// error goes to `logs`, so that `dir` holds only what the build left.
+Outcome buildGraph(const TempDir& dir, const TempDir& logs, std::vector<std::string> args,
+                   const std::vector<std::string>& env = {}) {
+    const std::string errPath = logs.file("stderr.txt");
+    std::vector<std::string> environment(env);
+    // The sanitizer runtime must otherwise come first among loaded libraries.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    environment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) {
+            environment.emplace_back(*e);
+        }
+    }
+    std::vector<char*> envp;
+    for (auto& e : environment) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<char*> argv{const_cast<char*>("build_graph")};
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = open("/dev/null", O_WRONLY);
+        if (err < 0 || null < 0 || dup2(err, 2) < 0 || dup2(null, 1) < 0 || chdir(dir.path().c_str()) != 0) {
+            _exit(126);
+        }
+        execve(BUILD_GRAPH_EXE, argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Outcome outcome;
+    if (WIFEXITED(status)) {
+        outcome.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        outcome.signal = WTERMSIG(status);
+    }
+    outcome.err = readFile(errPath);
+    return outcome;
+}
+
+// The stored bytes of every item of a collection; sorted records when
+// `sorted` (the counting writes its partitions in any order).
+template <typename T>
+std::string bytesOf(Storage& storage, const std::string& group, const std::string& name, bool sorted) {
+    auto& collection = storage.getGroup(group).template getCollection<T>(name);
+    std::vector<T> items(static_cast<std::size_t>(collection.getNbItems()));
+    if (!items.empty()) {
+        T* buffer = items.data();
+        collection.getItems(buffer, items.size());
+    }
+    if (sorted) {
+        std::sort(items.begin(), items.end(), [](const T& a, const T& b) {
+            return std::memcmp(&a, &b, sizeof(T)) < 0;
+        });
+    }
+    return std::string(reinterpret_cast<const char*>(items.data()), items.size() * sizeof(T));
+}
+
+// Everything a graph file of k < 32 holds but its statistics (which carry
+// times): equal for two builds of the same reads.
+std::string contentOf(const std::string& graph) {
+    using Count = core::kmer::impl::Kmer<32>::Count;
+    StorageFactory factory(STORAGE_HDF5);
+    LocalCounted<Storage> storage(factory.createStorage(graph, false, false));
+    return bytesOf<core::tools::math::NativeInt8>(*storage, "", "metadata", false) + "|" +
+           bytesOf<Count>(*storage, "zev", "solid", true) + "|" +
+           bytesOf<core::tools::misc::IHistogram::Entry>(*storage, "zev", "histogram", false) + "|" +
+           bytesOf<core::tools::math::NativeInt8>(*storage, "debloom", "bloom", false) + "|" +
+           bytesOf<core::tools::math::LargeInt<1>>(*storage, "debloom", "cfp", true) + "|" +
+           bytesOf<Count>(*storage, "graph", "branching", false);
+}
+
+class BuildGraph : public ::testing::Test {
+protected:
+    BuildGraph() {
+        writeFasta(dir.file("reads.fa"), sampleReads(randomSequence(20000, 5), 100, 4000, 6));
+        writeFasta(dir.file("other.fa"), sampleReads(randomSequence(3000, 7), 100, 600, 8));
+    }
+
+    // Builds the intact graph "intact" and the earlier graph "g" that the
+    // faulty runs must keep; gives the intact file's size.
+    std::uintmax_t prepare() {
+        EXPECT_EQ(buildGraph(dir, logs, {"-in", "reads.fa", "-out", "intact", "-verbose", "0"}).status, 0);
+        EXPECT_EQ(buildGraph(dir, logs, {"-in", "other.fa", "-out", "g", "-verbose", "0"}).status, 0);
+        intact = contentOf(dir.file("intact"));
+        earlier = readFile(dir.file("g.h5"));
+        files = filesIn(dir.path());
+        return std::filesystem::file_size(dir.file("intact.h5"));
+    }
+
+    // A faulty run with the disk filling after `limit` bytes of the pending
+    // graph file.
+    // HDF5 1.10 leaks some of its own memory when a write fails: under the
+    // leak checker, only what it allocates itself is let through.
+    Outcome faulty(std::uintmax_t limit, const std::string& signal = "") {
+        writeFile(logs.file("hdf5.supp"), "leak:libhdf5\n");
+        return buildGraph(dir, logs, {"-in", "reads.fa", "-out", "g", "-verbose", "0"},
+                          {"LD_PRELOAD=" FULL_DISK_SHIM, "TYKO_FULL_DISK_MATCH=/g.tmp-",
+                           "TYKO_FULL_DISK_AFTER=" + std::to_string(limit), "TYKO_FULL_DISK_SIGNAL=" + signal,
+                           "LSAN_OPTIONS=print_suppressions=0:suppressions=" + logs.file("hdf5.supp")});
+    }
+
+    void expectEarlierGraphKept(const std::string& label) {
+        EXPECT_EQ(filesIn(dir.path()), files) << label;
+        EXPECT_TRUE(readFile(dir.file("g.h5")) == earlier) << label;
+    }
+
+    TempDir dir;
+    TempDir logs;
+    std::string intact;
+    std::string earlier;
+    std::vector<std::string> files;
+};
+
+TEST_F(BuildGraph, ADiskThatFillsUpNeverLeavesAWrongGraph) {
+    const std::uintmax_t size = prepare();
+    ASSERT_GT(size, 100000u);
+    std::vector<std::uintmax_t> limits = {0, 1, 96, 512, 2048, 4096};
+    for (std::uintmax_t limit = 8192; limit < size + size / 4; limit += size / 24) {
+        limits.push_back(limit);
+    }
+    for (const std::uintmax_t limit : limits) {
+        const std::string label = "disk full after " + std::to_string(limit) + " bytes";
+        const Outcome outcome = faulty(limit);
+        // Builds differ by a few bytes of statistics: no claim near the size.
+        if (limit + 4096 < size) {
+            EXPECT_NE(outcome.status, 0) << label;
+        } else if (limit > size + 4096) {
+            EXPECT_EQ(outcome.status, 0) << label << "\n" << outcome.err;
+        }
+        if (outcome.status == 0) {
+            EXPECT_TRUE(contentOf(dir.file("g")) == intact) << label;
+            // The next rows start again from the earlier graph.
+            writeFile(dir.file("g.h5"), earlier);
+            continue;
+        }
+        EXPECT_EQ(outcome.status, 1) << label << ": signal " << outcome.signal << "\n" << outcome.err;
+        // One line that names the failed step and the file.
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << label << "\n" << outcome.err;
+        EXPECT_EQ(outcome.err.rfind("build_graph: ", 0), 0u) << label << "\n" << outcome.err;
+        EXPECT_NE(outcome.err.find("g.tmp-"), std::string::npos) << label << "\n" << outcome.err;
+        EXPECT_NE(outcome.err.find("No space left on device"), std::string::npos) << label << "\n" << outcome.err;
+        expectEarlierGraphKept(label);
+    }
+}
+
+TEST_F(BuildGraph, SignalsRemoveTheWorkingFilesAndEndTheBuild) {
+    const std::uintmax_t size = prepare();
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const std::string label = "signal " + std::to_string(signal);
+        // Sent while the graph file is half written: the private directory
+        // and the pending file exist.
+        const Outcome outcome = faulty(size / 2, std::to_string(signal));
+        EXPECT_EQ(outcome.signal, signal) << label << ": status " << outcome.status << "\n" << outcome.err;
+        EXPECT_EQ(outcome.err, "") << label;
+        expectEarlierGraphKept(label);
+    }
+}
+
+}  // namespace
+}  // namespace tyko::test
