@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config
   libhdf5-dev hdf5-tools libboost-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3
+  python3 clang
 )
 
 missing=()
