@@ -11,6 +11,10 @@ function(tyko_set_options target)
                                              -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
+  if(TYKO_TSAN)
+    target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=thread)
+  endif()
 endfunction()
 
 # tyko_test(DIR <folder of *Test.cpp files>): one test executable per folder,
@@ -25,7 +29,8 @@ function(tyko_test dir)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE tyko_test_support GTest::gtest GTest::gtest_main)
   tyko_set_options(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  # Labelled by folder, so that a run can pick folders (ctest -L).
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS ${rel})
 endfunction()
 
 # tyko_benchmark(<source>): one Google Benchmark executable per source.

@@ -72,6 +72,7 @@ int run(int argc, char** argv) {
 
     std::string graphName;
     std::string outputPath;
+    bool toFile = false;  // -o given, even with an empty path
     int maxSim = 80;
     int LCT = 100;
     long tolerance = 8;
@@ -80,7 +81,8 @@ int run(int argc, char** argv) {
     while ((option = getopt(argc, argv, "hr:i:o:m:c:")) != -1) {
         switch (option) {
             case 'c':
-                LCT = parseInteger('c', optarg, false, argv[0]);
+                // A negative threshold switches the complexity bound off.
+                LCT = parseInteger('c', optarg, true, argv[0]);
                 break;
             case 'h':
                 print_usage_and_exit(argv[0]);
@@ -92,6 +94,7 @@ int run(int argc, char** argv) {
                 break;
             case 'o':
                 outputPath = optarg;
+                toFile = true;
                 std::cout << "will output results in " << outputPath << "\n";
                 break;
             case 'r':
@@ -118,7 +121,7 @@ int run(int argc, char** argv) {
     LCS lcs(k, maxSim);
 
     FILE* out = stdout;
-    if (!outputPath.empty()) {
+    if (toFile) {
         out = fopen(outputPath.c_str(), "w");
         if (out == nullptr) {
             fprintf(stderr, " Cannot open file %s for writting \n", outputPath.c_str());
@@ -131,7 +134,7 @@ int run(int argc, char** argv) {
         fclose(out);
         throw;
     }
-    return closeOutput(out, outputPath.empty() ? "standard output" : outputPath) ? 0 : 1;
+    return closeOutput(out, toFile ? outputPath : "standard output") ? 0 : 1;
 }
 
 }  // namespace

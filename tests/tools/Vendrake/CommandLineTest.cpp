@@ -71,7 +71,7 @@ TEST_F(CommandLine, UsageAndStatuses) {
         {{"-x", "-i", "g"}, 1, "Unknown option ?\n", "vendrake: invalid option -- 'x'\nNAME\n"},
         {{"-i"}, 1, "Unknown option ?\n", "vendrake: option requires an argument -- 'i'\nNAME\n"},
         {{"-i", "g", "-m", "abc"}, 1, "", " Detected error: invalid value 'abc' for option -m"},
-        {{"-i", "g", "-c", "-3"}, 1, "", " Detected error: invalid value '-3' for option -c"},
+        {{"-i", "g", "-c", "1.5"}, 1, "", " Detected error: invalid value '1.5' for option -c"},
         {{"-i", "g", "-r", "4x"}, 1, "", " Detected error: invalid value '4x' for option -r"},
         {{"-i", "g", "-m", "-5"}, 1, "", " Detected error: invalid value '-5' for option -m"},
         {{"-i", "g", "-c", "4294967296"}, 1, "", " Detected error: invalid value '4294967296' for option -c"},
@@ -122,11 +122,34 @@ TEST_F(CommandLine, RecordsAndProgressDoNotShareAStream) {
     EXPECT_EQ(readFile(out), "");
 }
 
+TEST_F(CommandLine, NegativeComplexityThresholdSwitchesTheBoundOff) {
+    // A repetitive genome, where the threshold decides what is written.
+    std::mt19937 rng(1);
+    tyko::test::writeGraphFile(dir.file("mosaic"), 21, {finder_test::makeMosaic(rng, 1200)});
+    const auto records = [&](const char* lct) {
+        const std::string out = dir.file(std::string("records") + lct + ".txt");
+        const Outcome run = vendrake(dir, {"-i", dir.file("mosaic"), "-m", "65", "-c", lct, "-o", out});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return readFile(out);
+    };
+    const std::string unbounded = records("2147483647");
+    EXPECT_FALSE(unbounded.empty());
+    EXPECT_EQ(records("-1"), unbounded);
+    EXPECT_EQ(records("-2147483648"), unbounded);
+    EXPECT_NE(records("50"), unbounded);
+}
+
 TEST_F(CommandLine, Failures) {
     const std::string missingDir = dir.file("no/such/dir/out.txt");
     const Outcome unopenable = vendrake(dir, {"-i", graph, "-o", missingDir});
     EXPECT_EQ(unopenable.status, 1);
     EXPECT_EQ(unopenable.err, " Cannot open file " + missingDir + " for writting \n");
+
+    // An empty path names no file: nothing goes to standard output instead.
+    const Outcome empty = vendrake(dir, {"-i", graph, "-o", ""});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.out, "will output results in \n");
+    EXPECT_EQ(empty.err, " Cannot open file  for writting \n");
 
     // A missing graph is an error, and reading creates no file.
     const std::string missing = dir.file("absent");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,24 @@ inline Genome makeGenome(std::mt19937& rng, size_t flank, size_t inversion, size
         inverted = randomDna(rng, inversion);
     } while (inverted[0] == revcomp(inverted)[0]);
     return {left + repeatText, inverted, revcomp(repeatText) + right};
+}
+
+// A repetitive genome of `length` letters: a random succession of two random
+// 6-letter blocks and their reverse complements, the four starting with four
+// different letters, so that block junctions branch up to four ways and the
+// walkers of the search hold many nodes.
+inline std::string makeMosaic(std::mt19937& rng, size_t length) {
+    std::vector<std::string> blocks;
+    do {
+        blocks = {randomDna(rng, 6), randomDna(rng, 6)};
+        blocks.push_back(revcomp(blocks[0]));
+        blocks.push_back(revcomp(blocks[1]));
+    } while (std::set<char>{blocks[0][0], blocks[1][0], blocks[2][0], blocks[3][0]}.size() != 4);
+    std::string genome;
+    while (genome.size() < length) {
+        genome += blocks[rng() % 4];
+    }
+    return genome.substr(0, length);
 }
 
 // Runs the search of `mistrel` and returns what it wrote as records.

@@ -145,7 +145,8 @@ TEST_F(GraphTest, CopiesShareTheStorageAndOutliveTheirSource) {
     EXPECT_EQ(copy.getName(), "g");
     EXPECT_EQ(assigned.getName(), "");
 
-    assigned = assigned;
+    const Graph& self = assigned;  // through a reference: compilers flag a plain self-assignment
+    assigned = self;
     EXPECT_EQ(assigned.getKmerSize(), 9u);
 }
 

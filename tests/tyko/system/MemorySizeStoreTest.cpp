@@ -4,6 +4,7 @@
 #include "tyko/system/impl/MemoryOperationsCommon.hpp"
 #include "tyko/system/impl/MemorySizeStore.hpp"
 
+#include "support/Sanitizers.hpp"
 #include "MessageOf.hpp"
 
 #include <gtest/gtest.h>
@@ -125,8 +126,8 @@ TEST(MemorySizeStore, AllocatorFailureLeavesCountersAlone) {
 }
 
 TEST(MemoryAllocatorStdlib, NullResultsThrow) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer aborts on impossible allocations instead of returning null";
+#if defined(TYKO_TEST_ASAN) || defined(TYKO_TEST_TSAN)
+    GTEST_SKIP() << "the sanitizer's allocator aborts on impossible allocations instead of returning null";
 #else
     MemoryAllocatorStdlib& heap = MemoryAllocatorStdlib::singleton();
     EXPECT_EQ(messageOf([&] { heap.malloc(MaxSize / 2); }), "no memory for malloc");

@@ -1,6 +1,7 @@
 #include "tyko/system/System.hpp"
 #include "tyko/system/Exception.hpp"
 #include "tyko/system/impl/ThreadGroup.hpp"
+#include "support/Sanitizers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,7 @@ TEST(ThreadGroup, DestroyBeforeStartReleasesAndJoins) {
     EXPECT_EQ(started.load(), 2);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(TYKO_TEST_ASAN)
 namespace {
 
 std::uint64_t virtualMemoryBytes() {
@@ -154,7 +155,7 @@ void addUntilRefused() {
 #endif
 
 TEST(ThreadGroup, RefusedThreadReleasesJoinsAndThrows) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TYKO_TEST_ASAN)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the cap leaves";
 #else
     EXPECT_EXIT(addUntilRefused(), testing::ExitedWithCode(0), "");

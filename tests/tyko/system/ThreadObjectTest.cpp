@@ -3,6 +3,7 @@
 // reference that foreach also sees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -94,6 +95,36 @@ TEST(ThreadObject, OutsideAGroupGetsAKeptCopyOfTheReference) {
     runCounting(dispatcher, serial, 2, same);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(copiesOf(serial), (std::vector<std::uint64_t>{2000}));
+}
+
+TEST(ThreadObject, RememberedCopiesBelongToTheirObject) {
+    testing::internal::CaptureStdout();
+    // Objects made one after the other in the same place: each call finds
+    // the copy of the object it is made on, never one of a destroyed object.
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        ThreadObject<std::uint64_t> counter(10 * i);
+        counter() += 1;
+        EXPECT_EQ(counter(), 10 * i + 1);
+    }
+    // Two objects used in turn by one thread, and other threads of their own.
+    ThreadObject<std::uint64_t> first(100), second(200);
+    for (int i = 0; i < 3; ++i) {
+        first() += 1;
+        second() += 2;
+    }
+    std::thread other([&] {
+        first() += 5;
+        second() += 5;
+    });
+    other.join();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(first(), 103u);
+    EXPECT_EQ(second(), 206u);
+    std::vector<std::uint64_t> firstCopies = copiesOf(first), secondCopies = copiesOf(second);
+    std::sort(firstCopies.begin(), firstCopies.end());
+    std::sort(secondCopies.begin(), secondCopies.end());
+    EXPECT_EQ(firstCopies, (std::vector<std::uint64_t>{103, 105}));
+    EXPECT_EQ(secondCopies, (std::vector<std::uint64_t>{205, 206}));
 }
 
 TEST(ThreadObject, UseBeforeTheDispatchDoesNotHideTheWorkers) {

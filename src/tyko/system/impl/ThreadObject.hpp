@@ -12,9 +12,13 @@
 // main thread) gets a copy of its own too, made under the lock, which foreach
 // visits like the others. Such calls must not run while a group's workers use
 // the object. One ThreadObject serves one dispatch.
+//
+// Every thread also remembers the copy it was given last, so that repeated
+// calls from one thread, inside a group or outside any, cost one comparison.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -36,6 +40,37 @@ public:
 
     // The calling thread's copy.
     T& operator()() {
+        // Serials are never reused, so a remembered copy of a destroyed
+        // object is never taken for a copy of a new one at the same address.
+        thread_local LastCopy last;
+        if (last.owner != serial) {
+            last.copy = &lookUp();
+            last.owner = serial;
+        }
+        return *last.copy;
+    }
+
+    // Calls `function` on every copy in increasing order of thread identifier;
+    // an empty function throws std::bad_function_call. For the dispatching
+    // thread, once the workers have ended.
+    void foreach(const std::function<void(T&)>& function) {
+        if (!function) {
+            throw std::bad_function_call();
+        }
+        for (auto& copy : copies) {
+            function(copy.second);
+        }
+    }
+
+private:
+    struct LastCopy {
+        std::uint64_t owner = 0;
+        T* copy = nullptr;
+    };
+
+    // The calling thread's copy, made when it has none; map entries never
+    // move, so the address stays valid for the object's lifetime.
+    T& lookUp() {
         const IThread::Id self = System::thread().getThreadSelf();
         if (initialised.load(std::memory_order_acquire)) {
             const auto found = copies.find(self);
@@ -62,19 +97,9 @@ public:
         return found->second;
     }
 
-    // Calls `function` on every copy in increasing order of thread identifier;
-    // an empty function throws std::bad_function_call. For the dispatching
-    // thread, once the workers have ended.
-    void foreach(const std::function<void(T&)>& function) {
-        if (!function) {
-            throw std::bad_function_call();
-        }
-        for (auto& copy : copies) {
-            function(copy.second);
-        }
-    }
+    static inline std::atomic<std::uint64_t> nextSerial{1};
 
-private:
+    const std::uint64_t serial = nextSerial.fetch_add(1, std::memory_order_relaxed);
     std::map<IThread::Id, T> copies;
     T reference;
     // Set once the copies of a group exist; read without the lock.

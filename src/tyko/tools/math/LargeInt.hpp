@@ -319,20 +319,22 @@ public:
     }
 
     // Hexadecimal words from the most significant non-zero one down to word
-    // 0, separated by "."; the stream is left in decimal mode.
+    // 0, separated by ".", in lowercase without prefix whatever the stream's
+    // flags (uppercase, showbase); the stream is left in decimal mode.
     friend std::ostream& operator<<(std::ostream& os, const LargeInt& x) {
         std::size_t top = N - 1;
         while (top > 0 && x.getWord(top) == 0) {
             --top;
         }
-        os << std::hex;
+        std::string text;
+        char word[20];
         for (std::size_t i = top + 1; i-- > 0;) {
-            os << x.getWord(i);
-            if (i != 0) {
-                os << '.';
-            }
+            std::snprintf(word, sizeof(word), i != 0 ? "%llx." : "%llx",
+                          static_cast<unsigned long long>(x.getWord(i)));
+            text += word;
         }
-        os << std::dec;
+        os << text;
+        os.setf(std::ios_base::dec, std::ios_base::basefield);
         return os;
     }
 

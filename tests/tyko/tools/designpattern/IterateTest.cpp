@@ -16,6 +16,7 @@
 #include "tyko/tools/designpattern/impl/CompositeIterator.hpp"
 #include "tyko/tools/designpattern/impl/Dispatcher.hpp"
 #include "tyko/tools/designpattern/impl/SerialDispatcher.hpp"
+#include "tyko/tools/designpattern/impl/VectorIterator.hpp"
 
 namespace dp = tyko::core::tools::dp;
 using tyko::core::system::Exception;
@@ -183,6 +184,36 @@ TEST(Iterate, FailuresReachTheCallerAndStopTheLoop) {
         RangeIterator broken(total, 3000);
         auto counting = [&processed](const std::uint64_t&) { processed.fetch_add(1); };
         EXPECT_THROW(dispatcher->iterate(&broken, counting, 1), std::runtime_error);
+    }
+}
+
+TEST(Iterate, VectorIteratorsAloneAndInACompositeDeliverTheirItems) {
+    // Items held in a vector are copied into the workers' buffers.
+    for (std::uint64_t nbWorkers : {1, 2, 4}) {
+        SCOPED_TRACE(testing::Message() << "workers " << nbWorkers);
+        LocalCounted<dp::IDispatcher> dispatcher = makeDispatcher(nbWorkers);
+        using Values = std::vector<std::uint64_t>;
+        using Vector = dp::impl::VectorIterator<std::uint64_t>;
+        LocalCounted<Vector> alone(new Vector(Values{1, 2, 3, 4, 5}));
+        const std::vector<dp::Iterator<std::uint64_t>*> parts{new Vector(Values{1, 2}), new Vector(Values{}),
+                                                              new Vector(Values{3, 4, 5})};
+        LocalCounted<dp::impl::CompositeIterator<std::uint64_t>> composite(
+            new dp::impl::CompositeIterator<std::uint64_t>(parts));
+        for (dp::Iterator<std::uint64_t>* iterator : {static_cast<dp::Iterator<std::uint64_t>*>(alone.get()),
+                                                      static_cast<dp::Iterator<std::uint64_t>*>(composite.get())}) {
+            std::vector<Collector> collectors(nbWorkers);
+            std::vector<Collector*> functors;
+            for (Collector& collector : collectors) {
+                functors.push_back(&collector);
+            }
+            dispatcher->iterate(iterator, functors, 2);
+            std::vector<std::uint64_t> all;
+            for (const Collector& collector : collectors) {
+                all.insert(all.end(), collector.items.begin(), collector.items.end());
+            }
+            std::sort(all.begin(), all.end());
+            EXPECT_EQ(all, (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
+        }
     }
 }
 

@@ -55,13 +55,25 @@ TEST(VectorIteratorTest, NextPastTheEndStaysDone) {
     EXPECT_TRUE(it.isDone());
 }
 
-TEST(VectorIteratorTest, PointsIntoItsVectorInsteadOfWritingTheSlot) {
-    VectorIterator<int> it({10, 20});
+TEST(VectorIteratorTest, WritesAGivenSlotAndPointsIntoItsVectorOtherwise) {
+    VectorIterator<int> it({10, 20, 30});
+    it.first();
+    const int* inside = &it.item();
+    it.next();
+    EXPECT_EQ(&it.item(), inside + 1);  // no copy on its own
+
     int slot = -1;
     it.setItem(slot);
     it.first();
+    EXPECT_EQ(slot, 10);
     it.next();
-    EXPECT_EQ(slot, -1);
+    EXPECT_EQ(slot, 20);
+    EXPECT_EQ(&it.item(), &slot);
+
+    it.reset();
+    it.first();
+    it.next();
+    EXPECT_EQ(slot, 20);  // forgotten: no longer written
     EXPECT_EQ(it.item(), 20);
 }
 

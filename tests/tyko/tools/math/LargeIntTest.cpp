@@ -192,6 +192,12 @@ TEST(LargeInt, StreamOutput) {
     std::ostringstream os;
     os << LargeInt<1>(255) << " " << 255;
     EXPECT_EQ(os.str(), "ff 255");  // back in decimal mode
+
+    // The caller's flags do not change the text form.
+    std::ostringstream flagged;
+    flagged << std::uppercase << std::showbase << std::hex << LargeInt<1>(0x1F) << " "
+            << makeWords<3>({0xab, 0xcd, 0}) << " " << 31;
+    EXPECT_EQ(flagged.str(), "1f cd.ab 31");
 }
 
 TEST(LargeInt, NamesAndWidths) {

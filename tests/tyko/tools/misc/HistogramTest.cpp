@@ -44,7 +44,20 @@ TEST(Histogram, CountsWithATopEntryAndSavesEntriesOneToLength) {
     EXPECT_THROW(histogram->get(5), system::Exception);
     histogram->save();
     EXPECT_EQ((std::vector<std::pair<int, std::uint64_t>>{{1, 0}, {2, 2}, {3, 0}, {4, 2}}), pairs(bag->entries));
-    EXPECT_THROW(Histogram(65535), system::Exception);
+}
+
+TEST(Histogram, LongestTableKeepsEveryIndexAtItsPosition) {
+    system::LocalCounted<EntryBag> bag(new EntryBag);
+    system::LocalCounted<Histogram> histogram(new Histogram(65535, bag.get()));
+    histogram->inc(65535);
+    histogram->inc(65534);
+    histogram->save();
+    ASSERT_EQ(bag->entries.size(), 65535u);
+    EXPECT_EQ(bag->entries.back().index, 65535);
+    EXPECT_EQ(bag->entries.back().abundance, 1u);
+    EXPECT_EQ(bag->entries[65532].index, 65533);
+    EXPECT_EQ(bag->entries[65533].abundance, 1u);
+    EXPECT_THROW(Histogram(65536), system::Exception);
 }
 
 TEST(Histogram, CachesMergeIntoTheSharedHistogram) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -84,6 +85,23 @@ TEST(PropertiesXmlTest, RootElementAndSingleLineForms) {
               "<extra>x</extra>\n");
     EXPECT_EQ(dumpXml({}, true, true), "<properties>\n</properties>\n");
     EXPECT_EQ(dumpXml({}, false, true), "\n");
+}
+
+TEST(PropertiesXmlTest, KeysAndDepthsWithoutAnXmlFormAreRefused) {
+    const Record refused[] = {
+        {0, "", "1"},          {0, "two words", "1"},           {0, "a/b", "1"}, {0, "/", "1"},
+        {0, "a>b", "1"},       {0, "a<b", "1"},                 {1, "x y", ""},
+        {SIZE_MAX, "deep", "1"},
+    };
+    for (const Record& r : refused) {
+        SCOPED_TRACE("key '" + r.key + "' depth " + std::to_string(r.depth));
+        EXPECT_THROW(makeList({{0, "first", "1"}, r})->getXML(), tyko::core::system::Exception);
+    }
+    // Names the reader takes whole are written as they are.
+    LocalCounted<Properties> back(new Properties());
+    std::istringstream in(makeList({{0, "-kmer-size", "31"}, {1, "a&b=c.d_e", "2"}})->getXML());
+    back->readXML(in);
+    EXPECT_EQ(recordsOf(*back), (Records{{0, "-kmer-size", "31    "}, {1, "a&b=c.d_e", "2"}}));
 }
 
 TEST(PropertiesXmlTest, LongValuesAreWrittenWhole) {

@@ -106,6 +106,18 @@ TEST(Tool, HelpAndRefusedLinesRunNothing) {
     EXPECT_EQ(tool->runs, 0);
 }
 
+TEST(Tool, RunWithoutInputIsRefused) {
+    LocalCounted<CountingTool> tool(new CountingTool());
+    try {
+        tool->run(static_cast<IProperties*>(nullptr));
+        FAIL() << "no exception";
+    } catch (const tyko::core::system::Exception& e) {
+        EXPECT_STREQ(e.getMessageText(), "tool 't' run without input properties");
+    }
+    EXPECT_EQ(tool->runs, 0);
+    EXPECT_EQ(tool->getInput(), nullptr);
+}
+
 TEST(Tool, VerbosePrintsTheInfoAfterTheRun) {
     LocalCounted<CountingTool> tool(new CountingTool());
     std::string out;

@@ -1,8 +1,10 @@
 // Iterator over the first `count` items of a vector it owns; the base of the
 // k-mer model's iterators, which fill `items` and set `count` themselves.
 //
-// It does not copy items: next() points currentItem at the vector's element,
-// so a slot given through setItem() is never written.
+// Walked on its own it does not copy items: next() points currentItem at the
+// vector's element. Once a slot is given through setItem() (a parallel loop's
+// buffer, a composite's slot) each item is copied into that slot instead, so
+// that the caller finds it where it asked for it.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +33,12 @@ public:
     void next() override {
         ++index;
         if (index < count) {
-            this->currentItem = &items[static_cast<std::size_t>(index)];
+            T& value = items[static_cast<std::size_t>(index)];
+            if (slot != nullptr) {
+                *slot = value;
+            } else {
+                this->currentItem = &value;
+            }
         }
     }
 
@@ -39,12 +46,26 @@ public:
 
     T& item() override { return *this->currentItem; }
 
+    void setItem(T& target) override {
+        Iterator<T>::setItem(target);
+        slot = &target;
+    }
+
+    void reset() override {
+        Iterator<T>::reset();
+        slot = nullptr;
+    }
+
 protected:
     std::vector<T> items;
     // -1 between first() and its internal next().
     std::int32_t index = 0;
     // Valid items at the front of `items`; may be below items.size().
     std::int32_t count = 0;
+
+private:
+    // The slot given through setItem(), null while there is none.
+    T* slot = nullptr;
 };
 
 }  // namespace tyko::core::tools::dp::impl

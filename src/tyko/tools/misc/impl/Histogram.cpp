@@ -23,8 +23,8 @@ namespace tyko::core::tools::misc::impl {
 using system::impl::System;
 
 Histogram::Histogram(std::uint64_t length, collections::Bag<Entry>* bag) : length_(length) {
-    if (length > std::numeric_limits<std::uint16_t>::max() - 1) {
-        throw system::Exception("Histogram length %llu: at most 65534", static_cast<unsigned long long>(length));
+    if (length > std::numeric_limits<std::uint16_t>::max()) {
+        throw system::Exception("Histogram length %llu: at most 65535", static_cast<unsigned long long>(length));
     }
     table_ = static_cast<Entry*>(System::memory().calloc(length + 1, sizeof(Entry)));
     System::memory().memset(table_, 0, (length + 1) * sizeof(Entry));

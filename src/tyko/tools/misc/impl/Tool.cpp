@@ -50,6 +50,9 @@ IProperties* Tool::run(int argc, char** argv) {
 }
 
 IProperties* Tool::run(IProperties* newInput) {
+    if (newInput == nullptr) {
+        throw system::Exception("tool '%s' run without input properties", getName().c_str());
+    }
     input = newInput;
     const std::int64_t nbCores = input->getInt("-nb-cores");
     if (nbCores == 1) {

@@ -1,5 +1,9 @@
 #include "tyko/tools/misc/impl/XmlDumpPropertiesVisitor.hpp"
 
+#include <limits>
+
+#include "tyko/system/Exception.hpp"
+
 namespace tyko::core::tools::misc::impl {
 
 namespace {
@@ -19,6 +23,16 @@ std::string escape(const std::string& text) {
         }
     }
     return out;
+}
+
+// The reader ends a name at a space or '>' and takes '/' for a closing tag.
+void checkWritable(const IProperty& property) {
+    if (property.key.empty() || property.key.find_first_of(" /<>") != std::string::npos) {
+        throw system::Exception("property key '%s' cannot be an XML element name", property.key.c_str());
+    }
+    if (property.depth == std::numeric_limits<std::size_t>::max()) {
+        throw system::Exception("property '%s' has no XML nesting level for its depth", property.key.c_str());
+    }
 }
 
 }  // namespace
@@ -95,6 +109,7 @@ void XmlDumpPropertiesVisitor::visitProperty(IProperty* property) {
     if (property == nullptr) {
         return;
     }
+    checkWritable(*property);
     const std::size_t open = stack.size();
     const std::size_t level = property->depth + 1;
     if (open == level) {

@@ -3,8 +3,15 @@
 // A record's children are the records that follow it one level deeper; an
 // element without children is closed on its own line, an element with
 // children on a line of its own at its indentation (three spaces per level).
-// "&", "<" and ">" in values are written as entities so that any value reads
-// back unchanged; keys are expected to be valid element names.
+// "&", "<" and ">" in values are written as entities. Read back, a leaf's
+// value comes back unchanged except that line feeds become spaces; an empty
+// value, and the value of a record with children, come back followed by the
+// whitespace written after them (line feed as a space, then indentation).
+// Depth comes back as the nesting level, one below the parent's.
+//
+// Keys are element names: a key that is empty or holds a space, '/', '<' or
+// '>' would not read back as one element, and a depth of SIZE_MAX has no
+// level; visiting such a record throws system::Exception.
 //
 // Optionally the whole is wrapped in a "properties" root element; without
 // multiLine everything goes on one line. The text always ends with a line feed
