@@ -161,7 +161,6 @@ void SortingCountAlgorithm<span>::configure(bank::IBank* bank) {
     plan.maxFilesNumber = System::file().getMaxFilesNumber();
     plan.maxDiskSpace = maxDiskSpace_;
     plan.maxMemory = maxMemory_;
-    plan.minPartitions = static_cast<std::uint32_t>(getDispatcher()->getExecutionUnitsNumber());
     plan.compute();
 
     maxDiskSpace_ = plan.maxDiskSpace;
@@ -272,10 +271,14 @@ void SortingCountAlgorithm<span>::fillPartitions(std::uint32_t pass, tools::dp::
 
     // One functor per execution unit, flushed here rather than in their
     // destructors so that a failed write stops the step.
-    const FillPartitions<span> reference(model, nbPasses_, pass, *partitions_, progress_.get());
+    // The caches of all units share the memory of the counting that follows.
+    const std::uint64_t nbUnits = getDispatcher()->getExecutionUnitsNumber();
+    const std::uint64_t cacheSize = FillPartitions<span>::cacheSize(
+        std::uint64_t{maxMemory_} * nbCores_ << 20, nbUnits, nbPartitions_);
+    const FillPartitions<span> reference(model, nbPasses_, pass, *partitions_, cacheSize, progress_.get());
     std::vector<std::unique_ptr<FillPartitions<span>>> copies;
     std::vector<FillPartitions<span>*> functors;
-    for (std::uint64_t i = 0; i < getDispatcher()->getExecutionUnitsNumber(); ++i) {
+    for (std::uint64_t i = 0; i < nbUnits; ++i) {
         copies.push_back(std::make_unique<FillPartitions<span>>(reference));
         functors.push_back(copies.back().get());
     }

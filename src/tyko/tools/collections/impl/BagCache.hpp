@@ -18,7 +18,7 @@
 namespace tyko::core::tools::collections::impl {
 
 template <typename T>
-class BagCache : public Bag<T>, public system::SmartPointer {
+class BagCache final : public Bag<T>, public system::SmartPointer {
 public:
     // A capacity of 0 would leave no room for any item: refused.
     BagCache(Bag<T>* bag, std::uint64_t capacity, system::ISynchronizer* synchro)
