@@ -7,7 +7,7 @@
 //
 // Each copy (one per worker) writes through its own cache per partition, of
 // at most 4096 values and smaller when the caches of all workers would
-// otherwise outgrow half the memory budget (cacheSize()); each partition
+// otherwise outgrow a quarter of the memory budget (cacheSize()); each partition
 // file has a lock of its own, so blocks never interleave and workers
 // emptying caches into different files never wait for one another. The
 // pass and partition come from precomputed divisions (Divider), the same
@@ -48,7 +48,7 @@ public:
     // partitions within `budgetBytes` of memory.
     static std::uint64_t cacheSize(std::uint64_t budgetBytes, std::uint64_t nbWorkers, std::uint64_t nbPartitions) {
         const std::uint64_t caches = std::max<std::uint64_t>(nbWorkers * nbPartitions, 1);
-        const std::uint64_t fit = budgetBytes / 2 / caches / sizeof(Type);
+        const std::uint64_t fit = budgetBytes / 4 / caches / sizeof(Type);
         return std::clamp(fit, MIN_CACHE_SIZE, MAX_CACHE_SIZE);
     }
 

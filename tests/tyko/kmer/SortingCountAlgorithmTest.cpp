@@ -203,7 +203,9 @@ TEST_F(SortingCountTest, MemoryBudgetIsSharedByTheUnits) {
         std::uint64_t cores;
         std::int64_t perUnit;
     };
-    for (const Row& row : {Row{1000, 8, 125}, Row{4, 8, 1000}}) {
+    // A budget below 1 MB per unit gives 1 MB per unit; only a budget of 0
+    // takes the default of 1000 MB per unit.
+    for (const Row& row : {Row{1000, 8, 125}, Row{4, 8, 1}, Row{0, 8, 1000}}) {
         SortingCountAlgorithm<32> counting(*storage, bank.get(), 21, 1, row.budget, 0, row.cores, 0, "tmp.",
                                            "histogram", nullptr);
         counting.execute();
