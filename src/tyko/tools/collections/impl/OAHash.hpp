@@ -23,8 +23,6 @@
 #include <limits>
 #include <numeric>
 
-#include <sys/mman.h>
-
 // One counted value; an abundance of 0 marks an empty entry.
 template <typename T, typename CountType = std::uint16_t>
 struct Abundance {
@@ -161,30 +159,17 @@ private:
         return std::min(n, maxCapacity_);
     }
 
-    // Changes nothing when it throws. Zeroed by writing, not by calloc: fresh pages that are read before
-    // they are written fault twice, and the second fault flushes the page
-    // mappings of every thread of the process.
+    // Changes nothing when it throws. Zeroed by writing, not by calloc:
+    // fresh pages that are read before they are written fault twice, and the
+    // second fault flushes the page mappings of every thread of the process.
     void allocate(std::uint64_t capacity) {
         const std::uint64_t bytes = capacity * sizeof(Entry);
-        void* memory = nullptr;
-        if (bytes < HUGE_PAGE) {
-            memory = std::malloc(bytes);
-        } else if (posix_memalign(&memory, HUGE_PAGE, bytes) != 0) {
-            memory = nullptr;
-        }
-#ifdef MADV_HUGEPAGE
-        // Keys land anywhere in the table: with small pages nearly every
-        // insertion would also miss the address translation caches.
-        if (memory != nullptr && bytes >= HUGE_PAGE) {
-            madvise(memory, bytes, MADV_HUGEPAGE);
-        }
-#endif
-        auto* entries = static_cast<Entry*>(memory);
-        if (entries == nullptr) {
+        void* memory = std::malloc(bytes);
+        if (memory == nullptr) {
             throw system::Exception("OAHash: no memory for %llu entries", static_cast<unsigned long long>(capacity));
         }
         std::memset(memory, 0, bytes);
-        entries_ = entries;
+        entries_ = static_cast<Entry*>(memory);
         capacity_ = capacity;
         home_ = math::Divider(capacity);
         growthThreshold_ = capacity_ < maxCapacity_ ? capacity_ * 7 / 10 : std::numeric_limits<std::uint64_t>::max();
@@ -206,8 +191,6 @@ private:
         }
         std::free(old);
     }
-
-    static constexpr std::uint64_t HUGE_PAGE = std::uint64_t{2} << 20;
 
     std::uint64_t maxCapacity_;
     std::uint64_t coprimeTo_;
