@@ -214,6 +214,25 @@ TEST_F(SortingCountTest, MemoryBudgetIsSharedByTheUnits) {
     }
 }
 
+TEST(FillPartitionsTest, CachesOfAllWorkersFitAQuarterOfTheBudget) {
+    using core::kmer::impl::FillPartitions;
+    struct Row {
+        std::uint64_t budgetMB, workers, partitions, expected;
+    };
+    const Row rows[] = {
+        {1000, 8, 6, 4096},     // room to spare: the largest cache
+        {1000, 256, 130, 984},  // 256 x 130 caches of 984 values of 8 bytes: 250 MB
+        {1, 256, 130, 64},      // never below the smallest cache
+        {0, 1, 0, 64},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(FillPartitions<32>::cacheSize(row.budgetMB << 20, row.workers, row.partitions), row.expected)
+            << row.budgetMB << " MB, " << row.workers << " workers, " << row.partitions << " partitions";
+    }
+    // Wider values, fewer of them.
+    EXPECT_EQ(FillPartitions<128>::cacheSize(std::uint64_t{1000} << 20, 256, 130), 246u);
+}
+
 TEST_F(SortingCountTest, GroupsOfPartitionsBeforeExecute) {
     // With 0 cores asked for, the groups once looped forever on a size of 0.
     writeFasta(dir.file("reads.fa"), smallReads());
