@@ -78,21 +78,18 @@ def run_build(build_graph, reads, directory, cores, kmer_size, max_memory):
     return wall, usage.ru_maxrss * 1024, peak_disk[0]
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("build_graph", help="path of the build_graph example program")
+def add_read_arguments(parser):
+    """The options of the generated reads, shared with build_vs_kmc.py."""
     parser.add_argument("--genome-size", type=int, default=3000000)
     parser.add_argument("--coverage", type=int, default=30)
     parser.add_argument("--read-length", type=int, default=100)
     parser.add_argument("--kmer-size", type=int, default=31)
-    parser.add_argument("--max-memory", type=int, default=1000)
-    parser.add_argument("--cores", default="1,4,0", help="comma-separated core counts; 0 is all cores")
-    parser.add_argument("--work", help="directory for the reads and the builds (default: a temporary one)")
     parser.add_argument("--seed", type=int, default=1)
-    args = parser.parse_args()
-    args.build_graph = os.path.abspath(args.build_graph)
 
-    work = args.work or tempfile.mkdtemp(prefix="tyko-bench-")
+
+def make_reads(work, args):
+    """Generates the reads under work/data unless they are there already;
+    returns their path and their number of bases."""
     os.makedirs(work, exist_ok=True)
     data = os.path.join(work, "data")
     reads = os.path.join(data, "reads.fa")
@@ -106,6 +103,21 @@ def main():
         for line in text:
             if not line.startswith(">"):
                 bases += len(line.strip())
+    return reads, bases
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build_graph", help="path of the build_graph example program")
+    add_read_arguments(parser)
+    parser.add_argument("--max-memory", type=int, default=1000)
+    parser.add_argument("--cores", default="1,4,0", help="comma-separated core counts; 0 is all cores")
+    parser.add_argument("--work", help="directory for the reads and the builds (default: a temporary one)")
+    args = parser.parse_args()
+    args.build_graph = os.path.abspath(args.build_graph)
+
+    work = args.work or tempfile.mkdtemp(prefix="tyko-bench-")
+    reads, bases = make_reads(work, args)
 
     print("reads: %s, %d bases (genome %d, coverage %d), k %d, -max-memory %d MB"
           % (reads, bases, args.genome_size, args.coverage, args.kmer_size, args.max_memory))

@@ -45,10 +45,9 @@ void CountingPlan::compute() {
 
     const std::uint64_t half =
         maxFilesNumber == 0 ? std::numeric_limits<std::uint64_t>::max() : maxFilesNumber / 2;
-    const auto floor = static_cast<std::uint32_t>(std::min<std::uint64_t>(minPartitions, half - 1));
     for (;;) {
         const std::uint32_t q = static_cast<std::uint32_t>((volume / nbPasses) / maxMemory) + 1;
-        nbPartitions = std::max(partitionsFor(q, partitionType, valueSize, entrySize), floor);
+        nbPartitions = partitionsFor(q, partitionType, valueSize, entrySize);
         if (nbPartitions < half) {
             return;
         }

@@ -37,9 +37,6 @@ struct CountingPlan {
     std::uint64_t maxDiskSpace = 0;
     // MB per execution unit; 0 means 1000.
     std::uint32_t maxMemory = 0;
-    // Partitions per pass at least (the execution units, so that every unit
-    // counts one at a time), as far as the open-file limit allows.
-    std::uint32_t minPartitions = 0;
 
     // Outputs of compute(); maxDiskSpace and maxMemory are replaced too.
     std::uint64_t availableSpace = 0;  // MB

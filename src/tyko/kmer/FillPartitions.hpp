@@ -5,12 +5,18 @@
 // and the partition ((h div passes) mod partitions), so every occurrence of a
 // k-mer lands in one file of one pass.
 //
-// Each copy (one per worker) writes through its own caches of 4096 values per
-// partition; all copies flush under one shared lock, so blocks never
-// interleave. Call flush() on every copy after the loop: it is what reports
-// a failed write (a full disk) as an exception.
+// Each copy (one per worker) writes through its own cache per partition, of
+// at most 4096 values and smaller when the caches of all workers would
+// otherwise outgrow a quarter of the memory budget (cacheSize()); each partition
+// file has a lock of its own, so blocks never interleave and workers
+// emptying caches into different files never wait for one another. The
+// pass and partition come from precomputed divisions (Divider), the same
+// quotients and remainders as the hardware's. Call flush() on every copy
+// after the loop: it is what reports a failed write (a full disk) as an
+// exception.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -19,6 +25,7 @@
 #include "tyko/kmer/Model.hpp"
 #include "tyko/system/ISmartPointer.hpp"
 #include "tyko/system/System.hpp"
+#include "tyko/tools/math/Divider.hpp"
 #include "tyko/tools/misc/impl/ProgressProxy.hpp"
 #include "tyko/tools/storage/impl/PartitionCache.hpp"
 #include "tyko/tools/storage/impl/Storage.hpp"
@@ -31,18 +38,29 @@ public:
     using Type = typename Kmer<span>::Type;
     using Model = typename Kmer<span>::Model;
 
-    static constexpr std::uint64_t CACHE_SIZE = 4096;
+    static constexpr std::uint64_t MAX_CACHE_SIZE = 4096;
+    // A cache smaller than this would take a lock for every few values.
+    static constexpr std::uint64_t MIN_CACHE_SIZE = 64;
     // Progress is reported once a copy has written more than this many values.
     static constexpr std::uint64_t PROGRESS_STEP = 500000;
 
+    // Values per partition cache when `nbWorkers` copies fill `nbPartitions`
+    // partitions within `budgetBytes` of memory.
+    static std::uint64_t cacheSize(std::uint64_t budgetBytes, std::uint64_t nbWorkers, std::uint64_t nbPartitions) {
+        const std::uint64_t caches = std::max<std::uint64_t>(nbWorkers * nbPartitions, 1);
+        const std::uint64_t fit = budgetBytes / 4 / caches / sizeof(Type);
+        return std::clamp(fit, MIN_CACHE_SIZE, MAX_CACHE_SIZE);
+    }
+
     FillPartitions(const Model& model, std::uint64_t nbPasses, std::uint64_t pass,
-                   tools::storage::impl::Partition<Type>& partition, tools::dp::IteratorListener* listener)
+                   tools::storage::impl::Partition<Type>& partition, std::uint64_t cacheSize,
+                   tools::dp::IteratorListener* listener)
         : model_(model),
           pass_(pass),
           nbPasses_(nbPasses),
-          nbPartitions_(partition.size()),
-          cacheSynchro_(system::impl::System::thread().newSynchronizer()),
-          cache_(partition, CACHE_SIZE, cacheSynchro_.get()),
+          byPasses_(nbPasses),
+          byPartitions_(partition.size()),
+          cache_(partition, cacheSize),
           progressSynchro_(system::impl::System::thread().newSynchronizer()),
           progress_(listener, progressSynchro_.get()) {}
 
@@ -51,8 +69,8 @@ public:
         : model_(other.model_),
           pass_(other.pass_),
           nbPasses_(other.nbPasses_),
-          nbPartitions_(other.nbPartitions_),
-          cacheSynchro_(other.cacheSynchro_),
+          byPasses_(other.byPasses_),
+          byPartitions_(other.byPartitions_),
           cache_(other.cache_),
           progressSynchro_(other.progressSynchro_),
           progress_(other.progress_) {}
@@ -65,8 +83,9 @@ public:
         }
         for (const Type& value : kmers_) {
             const std::uint64_t h = oahash(value);
-            if (h % nbPasses_ == pass_) {
-                cache_[(h / nbPasses_) % nbPartitions_].insert(value);
+            const std::uint64_t quotient = byPasses_.divide(h);
+            if (h - quotient * nbPasses_ == pass_) {
+                cache_[byPartitions_.remainder(quotient)].insert(value);
                 ++nbWrittenKmers_;
             }
         }
@@ -83,10 +102,10 @@ private:
     const Model& model_;
     const std::uint64_t pass_;
     const std::uint64_t nbPasses_;
-    const std::uint64_t nbPartitions_;
+    const tools::math::Divider byPasses_;
+    const tools::math::Divider byPartitions_;
     std::uint64_t nbWrittenKmers_ = 0;
     std::vector<Type> kmers_;
-    system::LocalCounted<system::ISynchronizer> cacheSynchro_;
     tools::storage::impl::PartitionCache<Type> cache_;
     system::LocalCounted<system::ISynchronizer> progressSynchro_;
     tools::misc::impl::ProgressSynchro progress_;

@@ -19,7 +19,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <numeric>
 #include <vector>
 
 #include "tyko/kmer/Model.hpp"
@@ -94,6 +93,9 @@ public:
     using typename PartitionsCommand<span>::Count;
 
     static constexpr std::uint64_t PROGRESS_STEP = 100000;
+    // Entries of the smallest table worth starting with.
+    static constexpr std::uint64_t MIN_TABLE = 1024;
+    static constexpr std::size_t BLOCK_SIZE = 256;
 
     // `hashMemory`: bytes of the counting table. `hashModulus`: the number
     // of passes times partitions, whose residue of the k-mer hash chose
@@ -107,28 +109,36 @@ public:
           hashModulus_(hashModulus) {}
 
     void execute() override {
-        // A partition holds no more distinct k-mers than values: a table of
-        // 1.5 entries per value is never fuller than 2/3 and costs less to
-        // zero and to walk than the whole budget.
-        using Entry = typename tools::collections::impl::OAHash<Type>::Entry;
+        using Table = tools::collections::impl::OAHash<Type>;
+        using Entry = typename Table::Entry;
+        // A partition holds no more distinct k-mers than values: 1.5 entries
+        // per value always suffice. Distinct k-mers are usually a small part
+        // of the values, so the table starts at an eighth of the values and
+        // grows while it can hold its old and its new entries together
+        // within the budget; a partition too large for that gets all its
+        // entries at once.
         const auto nbValues = static_cast<std::uint64_t>(std::max<std::int64_t>(this->partition().getNbItems(), 0));
-        std::uint64_t capacity = std::min(hashMemory_, (nbValues + nbValues / 2 + 1) * sizeof(Entry)) / sizeof(Entry);
-        // Every hash of the partition has one residue modulo hashModulus: a
-        // capacity sharing a factor with it would leave whole classes of
-        // start slots unused and lengthen the probe runs.
-        while (capacity > 1 && std::gcd(capacity, hashModulus_) != 1) {
-            --capacity;
-        }
-        tools::collections::impl::OAHash<Type> table(capacity * sizeof(Entry));
+        const std::uint64_t budgetEntries = hashMemory_ / sizeof(Entry);
+        const std::uint64_t needed = std::min(budgetEntries, nbValues + nbValues / 2 + 1);
+        const std::uint64_t first = 2 * needed <= budgetEntries ? std::max(MIN_TABLE, nbValues / 8) : needed;
+        Table table(needed * sizeof(Entry), first, hashModulus_);
+        // Values go to the table in blocks, which it fetches ahead.
+        std::vector<Type> block;
+        block.reserve(BLOCK_SIZE);
         system::LocalCounted<tools::dp::Iterator<Type>> values(this->partition().iterator());
         std::uint64_t read = 0;
         for (values->first(); !values->isDone(); values->next()) {
-            table.insert(values->item());
+            block.push_back(values->item());
+            if (block.size() == BLOCK_SIZE) {
+                table.insert(block.data(), block.size());
+                block.clear();
+            }
             if (++read == PROGRESS_STEP) {
                 this->progress().inc(read);
                 read = 0;
             }
         }
+        table.insert(block.data(), block.size());
         typename tools::collections::impl::OAHash<Type>::Iterator entries(table);
         for (entries.first(); !entries.isDone(); entries.next()) {
             this->insert(entries.item().value, entries.item().abundance);

@@ -17,6 +17,7 @@
 // exception.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,7 +48,9 @@ public:
     using Storage = tools::storage::impl::Storage;
 
     static constexpr std::uint64_t HISTOGRAM_LENGTH = 10000;
+    // Sequences a unit takes at a time from the bank, at most and at least.
     static constexpr std::uint64_t SEQUENCES_PER_GROUP = 15000;
+    static constexpr std::uint64_t MIN_SEQUENCES_PER_GROUP = 100;
     // Bytes of one entry of the counting hash table.
     static constexpr std::uint64_t ENTRY_SIZE = sizeof(typename tools::collections::impl::OAHash<Type>::Entry);
 
@@ -102,6 +105,8 @@ private:
     std::uint64_t estimateSeqMaxSize_ = 0;
     std::uint64_t maxDiskSpace_;
     std::uint32_t maxMemory_;
+    // The budget of all units as given (MB), 0 when chosen by configure().
+    std::uint64_t totalMemory_ = 0;
     std::uint64_t volume_ = 0;
     std::uint32_t nbPasses_ = 0;
     std::uint32_t nbPartitions_ = 0;
@@ -161,7 +166,6 @@ void SortingCountAlgorithm<span>::configure(bank::IBank* bank) {
     plan.maxFilesNumber = System::file().getMaxFilesNumber();
     plan.maxDiskSpace = maxDiskSpace_;
     plan.maxMemory = maxMemory_;
-    plan.minPartitions = static_cast<std::uint32_t>(getDispatcher()->getExecutionUnitsNumber());
     plan.compute();
 
     maxDiskSpace_ = plan.maxDiskSpace;
@@ -211,7 +215,13 @@ std::vector<std::uint64_t> SortingCountAlgorithm<span>::getNbCoresList() const {
 
 template <std::size_t span>
 void SortingCountAlgorithm<span>::execute() {
+    // A budget below 1 MB per unit gives each unit 1 MB, never the default
+    // that a budget of 0 asks for: that would multiply the budget given.
+    totalMemory_ = maxMemory_;
     maxMemory_ = static_cast<std::uint32_t>(maxMemory_ / nbCores_);
+    if (maxMemory_ == 0 && totalMemory_ != 0) {
+        maxMemory_ = 1;
+    }
     configure(bank_.get());
     if (forcedPasses_ != 0) {
         nbPasses_ = forcedPasses_;
@@ -272,14 +282,24 @@ void SortingCountAlgorithm<span>::fillPartitions(std::uint32_t pass, tools::dp::
 
     // One functor per execution unit, flushed here rather than in their
     // destructors so that a failed write stops the step.
-    const FillPartitions<span> reference(model, nbPasses_, pass, *partitions_, progress_.get());
+    // Step 1 uses the memory of the counting that follows: the caches of all
+    // units at most a quarter of it, the groups of sequences that the units
+    // hold at most another quarter.
+    const std::uint64_t nbUnits = getDispatcher()->getExecutionUnitsNumber();
+    const std::uint64_t budget = std::uint64_t{totalMemory_ != 0 ? totalMemory_ : maxMemory_ * nbCores_} << 20;
+    const std::uint64_t cacheSize = FillPartitions<span>::cacheSize(budget, nbUnits, nbPartitions_);
+    const std::uint64_t sequenceBytes =
+        estimateSeqTotalSize_ / std::max<std::uint64_t>(estimateSeqNb_, 1) + 2 * sizeof(bank::Sequence);
+    const std::uint64_t groupSize =
+        std::clamp<std::uint64_t>(budget / 4 / (nbUnits * sequenceBytes), MIN_SEQUENCES_PER_GROUP, SEQUENCES_PER_GROUP);
+    const FillPartitions<span> reference(model, nbPasses_, pass, *partitions_, cacheSize, progress_.get());
     std::vector<std::unique_ptr<FillPartitions<span>>> copies;
     std::vector<FillPartitions<span>*> functors;
-    for (std::uint64_t i = 0; i < getDispatcher()->getExecutionUnitsNumber(); ++i) {
+    for (std::uint64_t i = 0; i < nbUnits; ++i) {
         copies.push_back(std::make_unique<FillPartitions<span>>(reference));
         functors.push_back(copies.back().get());
     }
-    getDispatcher()->iterate(sequences, functors, SEQUENCES_PER_GROUP);
+    getDispatcher()->iterate(sequences, functors, groupSize);
     for (auto& functor : copies) {
         functor->flush();
     }

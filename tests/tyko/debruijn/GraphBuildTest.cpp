@@ -59,17 +59,19 @@ protected:
 
     IBank* newBank(const std::string& uri) { return BankRegistery::singleton().getFactory()->createBank(uri); }
 
-    // The whole file of a build from the reads against the brute-force
-    // writer's file of the same solid k-mers.
+    // The whole file of a build from the reads, with further `options`,
+    // against the brute-force writer's file of the same solid k-mers and the
+    // naive counter's histogram.
     template <std::size_t span>
-    void expectSameFileAsWriter(std::size_t k) {
+    void expectSameFileAsWriter(std::size_t k, const std::string& options = "") {
         using Count = typename Kmer<span>::Count;
         using Type = typename Kmer<span>::Type;
         const std::string built = dir.file("built" + std::to_string(k));
         const std::string reference = dir.file("reference" + std::to_string(k));
         {
-            const Graph graph = Graph::create(newBank(dir.file("reads.fa")), "-kmer-size %zu -nks 1 -out %s -verbose 0",
-                                              k, built.c_str());
+            const Graph graph = Graph::create(newBank(dir.file("reads.fa")),
+                                              "-kmer-size %zu -nks 1 -out %s -verbose 0 %s", k, built.c_str(),
+                                              options.c_str());
             EXPECT_EQ(graph.getKmerSize(), k);
         }
         const auto solid = SolidSet<span>::fromSequences(k, reads, 1);
@@ -81,7 +83,8 @@ protected:
 
         auto solidOurs = itemsOf<Count>(*ours, "zev", "solid");
         std::sort(solidOurs.begin(), solidOurs.end());
-        ASSERT_EQ(solidOurs.size(), solid.counts().size()) << "k " << k;
+        const std::string label = "k " + std::to_string(k) + " " + options;
+        ASSERT_EQ(solidOurs.size(), solid.counts().size()) << label;
         for (std::size_t i = 0; i < solidOurs.size(); ++i) {
             ASSERT_TRUE(solidOurs[i].value == solid.counts()[i].value);
             ASSERT_EQ(solidOurs[i].abundance, solid.counts()[i].abundance);
@@ -91,12 +94,12 @@ protected:
         const auto bloomTheirs = itemsOf<NativeInt8>(*theirs, "debloom", "bloom");
         EXPECT_TRUE(std::equal(bloomOurs.begin(), bloomOurs.end(), bloomTheirs.begin(), bloomTheirs.end(),
                                [](NativeInt8 a, NativeInt8 b) { return a.value == b.value; }))
-            << "k " << k;
+            << label;
 
+        // Each critical false positive is stored once, in no set order.
         auto cfpOurs = itemsOf<Type>(*ours, "debloom", "cfp");
         std::sort(cfpOurs.begin(), cfpOurs.end());
-        cfpOurs.erase(std::unique(cfpOurs.begin(), cfpOurs.end()), cfpOurs.end());
-        EXPECT_TRUE(cfpOurs == itemsOf<Type>(*theirs, "debloom", "cfp")) << "k " << k;
+        EXPECT_TRUE(cfpOurs == itemsOf<Type>(*theirs, "debloom", "cfp")) << label;
 
         const auto branchingOurs = itemsOf<Count>(*ours, "graph", "branching");
         const auto branchingTheirs = itemsOf<Count>(*theirs, "graph", "branching");
@@ -106,7 +109,11 @@ protected:
             EXPECT_EQ(branchingOurs[i].abundance, branchingTheirs[i].abundance);
         }
 
-        EXPECT_EQ(itemsOf<core::tools::misc::IHistogram::Entry>(*ours, "zev", "histogram").size(), 10000u);
+        std::vector<std::uint64_t> histogram;
+        for (const auto& entry : itemsOf<core::tools::misc::IHistogram::Entry>(*ours, "zev", "histogram")) {
+            histogram.push_back(entry.abundance);
+        }
+        EXPECT_EQ(histogram, NaiveKmerCounter(k, reads).histogram(10000)) << label;
         const auto metadata = itemsOf<NativeInt8>(*ours, "", "metadata");
         ASSERT_EQ(metadata.size(), 1u);
         EXPECT_EQ(metadata[0].value, k);
@@ -155,6 +162,26 @@ TEST_F(GraphBuildTest, WholeFileEqualsTheBruteForceWriter) {
     expectSameFileAsWriter<32>(21);
     expectSameFileAsWriter<64>(33);
     expectSameFileAsWriter<128>(101);
+}
+
+TEST_F(GraphBuildTest, SameFileAtEveryCoreCount) {
+    // One core, four cores over two passes (a disk budget of 1 MB), fifteen
+    // cores: every count of units writes the same results, and the stored
+    // partition count is the configured one, not one per unit.
+    struct Row {
+        const char* options;
+        const char* plan;
+    };
+    for (const Row& row : {Row{"-nb-cores 1", "<nb_passes>1</nb_passes>"},
+                           Row{"-nb-cores 4 -max-disk 1", "<nb_passes>2</nb_passes>"},
+                           Row{"-nb-cores 15", "<nb_passes>1</nb_passes>"}}) {
+        expectSameFileAsWriter<32>(21, row.options);
+        StorageFactory factory(STORAGE_HDF5);
+        LocalCounted<Storage> built(factory.createStorage(dir.file("built21"), false, false));
+        const std::string xml = built->getGroup("zev").getCollection<Kmer<32>::Count>("solid").getProperty("properties");
+        EXPECT_NE(xml.find(row.plan), std::string::npos) << xml;
+        EXPECT_NE(xml.find("<nb_partitions>4</nb_partitions>"), std::string::npos) << xml;
+    }
 }
 
 TEST_F(GraphBuildTest, BuiltGraphAnswersAndReloads) {
@@ -255,6 +282,7 @@ TEST_F(GraphBuildTest, FailuresLeaveNoFileAndKeepAnEarlierGraph) {
         {"-kmer-size 2x", "-kmer-size"},
         {"-nks -1", "-nks"},
         {"-max-memory 5000000000", "-max-memory"},
+        {"-max-memory 163841", "-max-memory"},
         {"-nb-cores many", "-nb-cores"},
         {"-nks 1000", "NO SOLID KMERS FOUND..."},
     };

@@ -60,20 +60,6 @@ TEST(CountingPlanTest, UnknownOpenFileLimitCountsAsUnlimited) {
     EXPECT_EQ(plan.nbPartitions, CountingPlan::partitionsFor(100000 / 11 / 50 + 1, 0, 8, 16));
 }
 
-TEST(CountingPlanTest, AtLeastOnePartitionPerUnitWithinTheFileLimit) {
-    CountingPlan plan = planOfVolume(8, 16, 100);
-    plan.maxDiskSpace = 1000;
-    plan.maxMemory = 1000;
-    plan.maxFilesNumber = 256;
-    plan.minPartitions = 16;
-    plan.compute();
-    EXPECT_EQ(plan.nbPartitions, 16u);
-    // Never past half the open-file limit.
-    plan.maxFilesNumber = 20;
-    plan.compute();
-    EXPECT_EQ(plan.nbPartitions, 9u);
-}
-
 TEST(CountingPlanTest, PartitionCountsByQuotaAndSpan) {
     struct Row {
         std::uint32_t q;

@@ -203,13 +203,34 @@ TEST_F(SortingCountTest, MemoryBudgetIsSharedByTheUnits) {
         std::uint64_t cores;
         std::int64_t perUnit;
     };
-    for (const Row& row : {Row{1000, 8, 125}, Row{4, 8, 1000}}) {
+    // A budget below 1 MB per unit gives 1 MB per unit; only a budget of 0
+    // takes the default of 1000 MB per unit.
+    for (const Row& row : {Row{1000, 8, 125}, Row{4, 8, 1}, Row{0, 8, 1000}}) {
         SortingCountAlgorithm<32> counting(*storage, bank.get(), 21, 1, row.budget, 0, row.cores, 0, "tmp.",
                                            "histogram", nullptr);
         counting.execute();
         EXPECT_EQ(counting.getInfo()->getInt("max_memory"), row.perUnit);
         EXPECT_EQ(counting.getInfo()->getInt("nb_cores"), static_cast<std::int64_t>(row.cores));
     }
+}
+
+TEST(FillPartitionsTest, CachesOfAllWorkersFitAQuarterOfTheBudget) {
+    using core::kmer::impl::FillPartitions;
+    struct Row {
+        std::uint64_t budgetMB, workers, partitions, expected;
+    };
+    const Row rows[] = {
+        {1000, 8, 6, 4096},     // room to spare: the largest cache
+        {1000, 256, 130, 984},  // 256 x 130 caches of 984 values of 8 bytes: 250 MB
+        {1, 256, 130, 64},      // never below the smallest cache
+        {0, 1, 0, 64},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(FillPartitions<32>::cacheSize(row.budgetMB << 20, row.workers, row.partitions), row.expected)
+            << row.budgetMB << " MB, " << row.workers << " workers, " << row.partitions << " partitions";
+    }
+    // Wider values, fewer of them.
+    EXPECT_EQ(FillPartitions<128>::cacheSize(std::uint64_t{1000} << 20, 256, 130), 246u);
 }
 
 TEST_F(SortingCountTest, GroupsOfPartitionsBeforeExecute) {

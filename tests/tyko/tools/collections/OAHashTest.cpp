@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,6 +45,21 @@ std::string errorOf(std::uint64_t budget, const std::vector<T>& keys) {
 // The first keys whose home position in a table of `capacity` entries is `home`.
 std::vector<K1> keysAtHome(std::uint64_t capacity, std::uint64_t home, std::size_t n) {
     return tyko::test::firstValues(n, [&](const K1& v) { return oahash(v) % capacity == home; });
+}
+
+// Values whose words are all below `wordRange`: many differ in one word
+// only, so every word takes part in equality.
+template <typename T>
+std::vector<T> randomKeys(std::mt19937_64& random, std::size_t n, std::uint64_t wordRange) {
+    std::vector<T> keys;
+    for (std::size_t i = 0; i < n; ++i) {
+        T v;
+        for (std::size_t w = 0; w < T::getWordCount(); ++w) {
+            v.setWord(w, random() % wordRange);
+        }
+        keys.push_back(v);
+    }
+    return keys;
 }
 
 template <typename T>
@@ -171,15 +187,7 @@ TEST(OAHash, WalkOfAnEmptyTableAndRepeatedWalks) {
 TYPED_TEST(OAHashTest, CountsLikeAMap) {
     using T = TypeParam;
     std::mt19937_64 random(42);
-    // Values that differ only in one word, so every word takes part in equality.
-    std::vector<T> distinct;
-    for (int i = 0; i < 300; ++i) {
-        T v;
-        for (std::size_t w = 0; w < T::getWordCount(); ++w) {
-            v.setWord(w, random() % 3);
-        }
-        distinct.push_back(v);
-    }
+    const std::vector<T> distinct = randomKeys<T>(random, 300, 3);
     std::map<T, unsigned> expected;
     OAHash<T> table(512 * sizeof(Abundance<T>));
     for (int i = 0; i < 3000; ++i) {
@@ -192,4 +200,52 @@ TYPED_TEST(OAHashTest, CountsLikeAMap) {
         EXPECT_TRUE(counted.emplace(entry.value, entry.abundance).second) << "walked twice: " << entry.value;
     }
     EXPECT_EQ(counted, expected);
+}
+
+TYPED_TEST(OAHashTest, GrowingTableCountsLikeAMapAndStaysCoprime) {
+    using T = TypeParam;
+    std::mt19937_64 random(7);
+    std::map<T, unsigned> expected;
+    // Starts at 4 entries, may reach 6000; capacities share no factor with 6.
+    OAHash<T> table(6000 * sizeof(Abundance<T>), 4, 6);
+    const std::vector<T> distinct = randomKeys<T>(random, 3000, 40);
+    std::vector<T> keys;
+    for (int i = 0; i < 20000; ++i) {
+        keys.push_back(distinct[random() % distinct.size()]);
+        ++expected[keys.back()];
+    }
+    // One key at a time, then the same keys again in blocks.
+    for (const T& key : keys) {
+        table.insert(key);
+    }
+    table.insert(keys.data(), keys.size());
+    for (auto& [key, count] : expected) {
+        count *= 2;
+    }
+    EXPECT_GT(table.getCapacity(), expected.size());
+    EXPECT_LE(table.getCapacity(), 6000u);
+    EXPECT_EQ(std::gcd(table.getCapacity(), std::uint64_t{6}), 1u);
+    std::map<T, unsigned> counted;
+    for (const auto& entry : walk(table)) {
+        EXPECT_TRUE(counted.emplace(entry.value, entry.abundance).second) << "walked twice: " << entry.value;
+    }
+    EXPECT_EQ(counted, expected);
+}
+
+TEST(OAHash, GrowingTableStopsAtTheBudget) {
+    // 10 entries at most: the table grows from 2, fills up, then refuses an
+    // eleventh key with its final capacity.
+    OAHash<K1> table(10 * 16, 2, 1);
+    for (std::uint64_t v = 1; v <= 10; ++v) {
+        table.insert(K1(v));
+    }
+    EXPECT_EQ(table.getCapacity(), 10u);
+    try {
+        table.insert(K1(11));
+        FAIL() << "an eleventh key fits nowhere";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.getMessageText(), "OAHash: max rehashes reached: 10 (notify a developer)");
+    }
+    EXPECT_EQ(walk(table).size(), 10u);
+    EXPECT_EQ(errorOf<K1>(15, {}), "empty OAHash allocated");
 }

@@ -186,9 +186,8 @@ TEST(PartitionCache, CopiesShareTheBagsNeverTheBuffers) {
     TempDir dir(TempDir::Cwd);
     system::LocalCounted<Storage> storage(newStorage(STORAGE_FILE));
     auto& parts = storage->getRoot().getPartition<Value>("parts", 3);
-    system::LocalCounted<system::ISynchronizer> synchro(system::impl::System::thread().newSynchronizer());
     {
-        PartitionCache<Value> reference(parts, 4096, synchro.get());
+        PartitionCache<Value> reference(parts, 4096);
         ASSERT_EQ(3u, reference.size());
         for (std::uint64_t i = 0; i < 30; ++i) {
             reference[i % 3].insert(Value(i));

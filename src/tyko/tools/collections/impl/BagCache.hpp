@@ -19,7 +19,7 @@
 namespace tyko::core::tools::collections::impl {
 
 template <typename T>
-class BagCache : public Bag<T>, public system::SmartPointer {
+class BagCache final : public Bag<T>, public system::SmartPointer {
 public:
     // A capacity of 0 would leave no room for any item: refused.
     BagCache(Bag<T>* bag, std::uint64_t capacity, system::ISynchronizer* synchro)
@@ -91,10 +91,11 @@ private:
         return capacity;
     }
 
+    // Not zeroed: only the first nbItems_ items are ever read, and pages of
+    // a buffer that never fills are then never touched (a worker's caches
+    // of many partitions rarely all fill).
     void allocate() {
-        auto& memory = system::impl::System::memory();
-        items_ = static_cast<T*>(memory.calloc(capacity_, sizeof(T)));
-        memory.memset(items_, 0, capacity_ * sizeof(T));
+        items_ = static_cast<T*>(system::impl::System::memory().malloc(capacity_ * sizeof(T)));
     }
 
     // Hands the buffer to the bag; the items stay buffered if the bag throws,

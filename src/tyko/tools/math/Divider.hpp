@@ -1,0 +1,50 @@
+// Divider: division of 64-bit unsigned numbers by a divisor fixed at run
+// time, with one multiplication instead of a hardware division, for loops
+// that divide every k-mer hash by the same number.
+//
+//     const Divider byPasses(nbPasses);
+//     byPasses.divide(h) == h / nbPasses;     // for every 64-bit h
+//     byPasses.remainder(h) == h % nbPasses;
+//
+// The multiplier is the rounded-up reciprocal 2^(64 + l) / d with l =
+// ceil(log2 d), less 2^64 so that it fits in a word; the quotient is then
+// (t + (n - t) / 2) >> (l - 1) with t the high word of multiplier x n, exact
+// for every numerator and every divisor from 1 to 2^64 - 1.
+#pragma once
+
+#include <cstdint>
+
+#include "tyko/system/Exception.hpp"
+
+namespace tyko::core::tools::math {
+
+class Divider {
+public:
+    explicit Divider(std::uint64_t divisor) : divisor_(divisor) {
+        if (divisor == 0) {
+            throw system::Exception("Divider: division by 0");
+        }
+        const unsigned bits = divisor == 1 ? 0 : 64 - static_cast<unsigned>(__builtin_clzll(divisor - 1));
+        using Wide = unsigned __int128;
+        multiplier_ = static_cast<std::uint64_t>((((Wide{1} << bits) - divisor) << 64) / divisor + 1);
+        shift1_ = bits < 1 ? bits : 1;
+        shift2_ = bits - shift1_;
+    }
+
+    std::uint64_t divisor() const { return divisor_; }
+
+    std::uint64_t divide(std::uint64_t n) const {
+        const auto t = static_cast<std::uint64_t>((static_cast<unsigned __int128>(multiplier_) * n) >> 64);
+        return (t + ((n - t) >> shift1_)) >> shift2_;
+    }
+
+    std::uint64_t remainder(std::uint64_t n) const { return n - divide(n) * divisor_; }
+
+private:
+    std::uint64_t divisor_;
+    std::uint64_t multiplier_;
+    unsigned shift1_;
+    unsigned shift2_;
+};
+
+}  // namespace tyko::core::tools::math
