@@ -211,11 +211,17 @@ void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const std::string& can
     getDispatcher()->iterate(
         solid.get(),
         [&](const Count& count) {
-            model.iterateNeighbors(count.value, [&](const Type& neighbor) {
-                if (bloom.contains(neighbor)) {
-                    caches().insert(neighbor);
+            // The eight are asked together, so that their memory accesses overlap.
+            Type neighbors[8];
+            bool found[8];
+            std::size_t n = 0;
+            model.iterateNeighbors(count.value, [&](const Type& neighbor) { neighbors[n++] = neighbor; });
+            bloom.containsMany(neighbors, n, found);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (found[i]) {
+                    caches().insert(neighbors[i]);
                 }
-            });
+            }
         },
         GROUP_SIZE);
     caches.foreach([](BagCache<Type>& cache) { cache.flush(); });
