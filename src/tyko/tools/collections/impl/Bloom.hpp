@@ -191,6 +191,10 @@ public:
             for (std::size_t i = 0; i < size; ++i) {
                 firsts[i] = firstPosition(items[start + i]);
                 __builtin_prefetch(&this->bitArray_[firsts[i] >> 3]);
+                // A miss is mostly told by the first or the second bit.
+                if (this->nbHash_ > 1) {
+                    __builtin_prefetch(&this->bitArray_[(firsts[i] + offset(items[start + i].getWord(0), 1)) >> 3]);
+                }
             }
             for (std::size_t i = 0; i < size; ++i) {
                 found[start + i] = containsFrom(items[start + i], firsts[i]);
