@@ -97,6 +97,8 @@ private:
 
     // Step 3: the candidates without the solid k-mers into "cfp".
     void subtractSolid(const std::string& readName, const std::string& writeName);
+    class PassWorker;
+
     // Enters the keys staged in `table` on every core.
     void linkStaged(Table& table);
     // Megabytes of the subtraction's table.
@@ -278,6 +280,52 @@ void DebloomAlgorithm<span>::subtractSolid(const std::string& readName, const st
     end_debloom_partition(table, candidates.get(), criticalCollection_->bag());
 }
 
+// One worker of a subtraction pass. A candidate's slot is fetched when it
+// arrives, the first cell of its chain some candidates later, and it is
+// looked up after as many again, so that the table's cache misses overlap;
+// the kept candidates leave in the order they came.
+template <std::size_t span>
+class DebloomAlgorithm<span>::PassWorker {
+public:
+    PassWorker(const Table& table, tools::collections::Bag<Type>* out, system::ISynchronizer* synchro)
+        : table_(table), kept_(out, PASS_CACHE_SIZE, synchro) {}
+
+    void operator()(const Type& value) {
+        if (n_ >= depth) {
+            check(ring_[n_ % depth]);
+        }
+        if (n_ >= depth / 2) {
+            table_.prefetchChain(ring_[(n_ - depth / 2) % depth]);
+        }
+        table_.prefetchSlot(value);
+        ring_[n_ % depth] = value;
+        ++n_;
+    }
+
+    // Looks up the candidates still in flight and writes what was kept.
+    void finish() {
+        for (std::uint64_t i = n_ > depth ? n_ - depth : 0; i < n_; ++i) {
+            check(ring_[i % depth]);
+        }
+        n_ = 0;
+        kept_.flush();
+    }
+
+private:
+    static constexpr std::uint64_t depth = 16;
+
+    void check(const Type& value) {
+        if (!table_.contains(value)) {
+            kept_.insert(value);
+        }
+    }
+
+    const Table& table_;
+    tools::collections::impl::BagCache<Type> kept_;
+    Type ring_[depth];
+    std::uint64_t n_ = 0;
+};
+
 template <std::size_t span>
 void DebloomAlgorithm<span>::linkStaged(Table& table) {
     // Shares of the staged keys are handed out from one counter, so that a
@@ -321,23 +369,20 @@ template <std::size_t span>
 void DebloomAlgorithm<span>::end_debloom_partition(tools::collections::impl::Hash16<Type>& table,
                                                    tools::dp::Iterator<Type>* in,
                                                    tools::collections::Bag<Type>* out) {
-    using tools::collections::impl::BagCache;
-
     system::LocalCounted<tools::dp::Iterator<Type>> input(in);
     system::LocalCounted<tools::collections::Bag<Type>> output(out);
     system::LocalCounted<system::ISynchronizer> synchro(system::impl::System::thread().newSynchronizer());
     {
-        system::impl::ThreadObject<BagCache<Type>> caches(BagCache<Type>(out, PASS_CACHE_SIZE, synchro.get()));
-        const auto& lookup = table;
-        getDispatcher()->iterate(
-            in,
-            [&](const Type& value) {
-                if (!lookup.contains(value)) {
-                    caches().insert(value);
-                }
-            },
-            GROUP_SIZE);
-        caches.foreach([](BagCache<Type>& cache) { cache.flush(); });
+        std::vector<std::unique_ptr<PassWorker>> workers;
+        std::vector<PassWorker*> functors;
+        for (std::uint64_t i = 0; i < getDispatcher()->getExecutionUnitsNumber(); ++i) {
+            workers.push_back(std::make_unique<PassWorker>(table, out, synchro.get()));
+            functors.push_back(workers.back().get());
+        }
+        getDispatcher()->iterate(in, functors, GROUP_SIZE);
+        for (PassWorker* worker : functors) {
+            worker->finish();
+        }
     }
     out->flush();
     table.clear();

@@ -59,6 +59,15 @@ public:
     // Reads only: any number of threads may ask while nothing inserts.
     bool contains(const T& key) const { return find(slots_[slotOf(key)], key) != nullptr; }
 
+    // Hints for a lookup of `key` to come: fetch its slot, then, once that
+    // has arrived, the first cell of its chain.
+    void prefetchSlot(const T& key) const { __builtin_prefetch(&slots_[slotOf(key)]); }
+    void prefetchChain(const T& key) const {
+        if (const Cell* cell = pool_.getCell(slots_[slotOf(key)])) {
+            __builtin_prefetch(cell);
+        }
+    }
+
     // Insertions of `key` so far, 0 when absent.
     std::uint32_t getCount(const T& key) const {
         const Cell* cell = find(slots_[slotOf(key)], key);
