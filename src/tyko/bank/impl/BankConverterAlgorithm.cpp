@@ -1,5 +1,6 @@
 #include "tyko/bank/impl/BankConverterAlgorithm.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -18,6 +19,9 @@ namespace {
 // single longer read makes a batch of its own).
 constexpr std::size_t BATCH_READS = 4096;
 constexpr std::size_t BATCH_LETTERS = 1 << 20;
+// Reading is serial and a few threads pack as fast as it reads: more would
+// only hold more batches in memory (each about 1.3 MB).
+constexpr std::uint64_t MAX_WORKERS = 8;
 
 // What the workers of one conversion share. Reading the input is serial
 // (one lock); batches are numbered as they are taken, encoded in parallel
@@ -154,7 +158,8 @@ void BankConverterAlgorithm::execute() {
         tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "conversion");
         std::vector<system::LocalCounted<tools::dp::ICommand>> held;
         std::vector<tools::dp::ICommand*> commands;
-        for (std::uint64_t i = 0; i < getDispatcher()->getExecutionUnitsNumber(); ++i) {
+        const std::uint64_t nbWorkers = std::min(getDispatcher()->getExecutionUnitsNumber(), MAX_WORKERS);
+        for (std::uint64_t i = 0; i < nbWorkers; ++i) {
             held.emplace_back(new ConvertCommand(shared));
             commands.push_back(held.back().get());
         }
