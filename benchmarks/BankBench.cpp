@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "tyko/bank/impl/BankBinary.hpp"
+#include "tyko/bank/impl/BankConverterAlgorithm.hpp"
 #include "tyko/bank/impl/BankFasta.hpp"
 
 using namespace tyko::core;
 using bank::Sequence;
 using bank::impl::BankBinary;
+using bank::impl::BankConverterAlgorithm;
 using bank::impl::BankFasta;
 
 namespace {
@@ -170,5 +172,20 @@ void BM_BinaryBank(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reads.size() * 150));
 }
 BENCHMARK(BM_BinaryBank)->ArgName("read")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The graph build's first step: a FASTA file of short reads into a binary
+// bank, on 1 to 8 threads (bytes per second of FASTA text).
+void BM_Conversion(benchmark::State& state) {
+    const Input& input = inputFile(FASTA_SHORT, false);
+    const std::string path = benchPath("converted.bin");
+    for (auto _ : state) {
+        system::LocalCounted<BankConverterAlgorithm> convert(
+            new BankConverterAlgorithm(new BankFasta(input.path), 31, path, static_cast<std::uint64_t>(state.range(0))));
+        convert->execute();
+    }
+    std::remove(path.c_str());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.textBytes));
+}
+BENCHMARK(BM_Conversion)->ArgName("cores")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Cost of a Bloom filter query on a filter that fits in the last-level cache
 // (16 MiB) and, opt-in (TYKO_BENCH_LARGE=1), on one far larger (1 GiB), for
-// the cache-coherent and the synchronized kinds, with hits and misses; and
-// inserts per second on one and on all cores.
+// the cache-coherent and the synchronized kinds, with hits and misses, one
+// query at a time and eight at a time; and inserts per second on one and on
+// all cores.
 //
 // Filters are filled with random bytes (about half of the bits set, the
 // density a well-sized filter reaches) rather than by inserting, so that a
@@ -83,6 +84,25 @@ void contains(benchmark::State& state, BloomFactory::Kind kind, std::uint64_t bi
     state.counters["found"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
 }
 
+// The same queries eight at a time, as the critical-false-positive step asks
+// for the neighbours of a k-mer (time per query).
+void containsMany(benchmark::State& state, BloomFactory::Kind kind, std::uint64_t bits, bool hit) {
+    Filter& f = filter(kind, bits);
+    const std::vector<Value>& queries = hit ? f.hits : f.misses;
+    std::size_t i = 0;
+    std::size_t found = 0;
+    bool answers[8];
+    for (auto _ : state) {
+        f.bloom->containsMany(&queries[i], 8, answers);
+        for (const bool answer : answers) {
+            found += answer;
+        }
+        i = (i + 8) & (nbQueries - 1);
+    }
+    benchmark::DoNotOptimize(found);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 8));
+}
+
 void inserts(benchmark::State& state, BloomFactory::Kind kind) {
     static Bloom<Value>* shared = nullptr;
     static const std::vector<Value> values = randomValues(nbQueries, 3);
@@ -116,6 +136,8 @@ const bool registered = [] {
             for (const bool hit : {true, false}) {
                 const std::string name = std::string("BloomContains/") + kind.first + "/" + size.first + (hit ? "/hit" : "/miss");
                 benchmark::RegisterBenchmark(name.c_str(), contains, kind.second, size.second, hit);
+                const std::string many = std::string("BloomContainsMany/") + kind.first + "/" + size.first + (hit ? "/hit" : "/miss");
+                benchmark::RegisterBenchmark(many.c_str(), containsMany, kind.second, size.second, hit);
             }
         }
     }

@@ -1,6 +1,7 @@
 // Cost of the k-mer primitives on the inner loops of counting and graph
 // walks, per span: reverse complement, the two hashes, successor, canonical
-// form (ns per call) and build (ns per nucleotide, reported as "per_nt").
+// form, the eight neighbours (ns per call) and build (ns per nucleotide,
+// reported as "per_nt").
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -63,6 +64,17 @@ void BM_Successor(benchmark::State& state) {
     runOverValues<span>(state, [](auto& f, const auto& v) { return f.model.codeSeedRight(v, 'G', Data::ENCODING_ASCII); });
 }
 
+// The eight canonical neighbours of a k-mer, as the critical-false-positive
+// step and the graph queries enumerate them (ns for all eight).
+template <std::size_t span>
+void BM_Neighbors(benchmark::State& state) {
+    runOverValues<span>(state, [](auto& f, const auto& v) {
+        typename Kmer<span>::Type sum(0);
+        f.model.iterateNeighbors(v, [&sum](const auto& neighbor) { sum = sum ^ neighbor; });
+        return sum;
+    });
+}
+
 template <std::size_t span>
 void BM_Canonical(benchmark::State& state) {
     runOverValues<span>(state, [](auto& f, const auto& v) {
@@ -98,6 +110,7 @@ void BM_Build(benchmark::State& state) {
     BENCHMARK_TEMPLATE(BM_Hash1, SPAN);                                                        \
     BENCHMARK_TEMPLATE(BM_Oahash, SPAN);                                                       \
     BENCHMARK_TEMPLATE(BM_Successor, SPAN);                                                    \
+    BENCHMARK_TEMPLATE(BM_Neighbors, SPAN);                                                    \
     BENCHMARK_TEMPLATE(BM_Canonical, SPAN);                                                    \
     BENCHMARK_TEMPLATE(BM_Build, SPAN)->Arg(KMER_FORWARD)->Arg(KMER_CANONICAL)->ArgName("mode");
 

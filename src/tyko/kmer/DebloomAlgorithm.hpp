@@ -17,11 +17,14 @@
 // produced it, so "cfp" may repeat values.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tyko/debruijn/impl/BloomSizing.hpp"
 #include "tyko/kmer/BloomBuilder.hpp"
@@ -58,6 +61,8 @@ public:
     static constexpr std::uint64_t CANDIDATES_CACHE_SIZE = 50000;
     static constexpr std::uint64_t PASS_CACHE_SIZE = 8192;
     static constexpr std::uint64_t RECORDS_PER_READ = 10000;
+    // Staged keys a thread enters into the table at a time.
+    static constexpr std::uint64_t LINK_SHARE = 1 << 16;
     // The budget taken for a "-max-memory" of 0, as the counting does.
     static constexpr std::uint64_t DEFAULT_MAX_MEMORY = 1000;
 
@@ -88,8 +93,14 @@ private:
     tools::dp::Iterator<Count>* newProgressIterator(tools::collections::Iterable<Count>* solid, const char* message);
     // Step 1: every neighbour the filter accepts into the candidate file.
     void fillCandidates(Bloom& bloom, const std::string& candidates);
+    using Table = tools::collections::impl::Hash16<Type>;
+
     // Step 3: the candidates without the solid k-mers into "cfp".
     void subtractSolid(const std::string& readName, const std::string& writeName);
+    class PassWorker;
+
+    // Enters the keys staged in `table` on every core.
+    void linkStaged(Table& table);
     // Megabytes of the subtraction's table.
     std::uint64_t tableBudget();
 
@@ -202,11 +213,17 @@ void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const std::string& can
     getDispatcher()->iterate(
         solid.get(),
         [&](const Count& count) {
-            model.iterateNeighbors(count.value, [&](const Type& neighbor) {
-                if (bloom.contains(neighbor)) {
-                    caches().insert(neighbor);
+            // The eight are asked together, so that their memory accesses overlap.
+            Type neighbors[8];
+            bool found[8];
+            std::size_t n = 0;
+            model.iterateNeighbors(count.value, [&](const Type& neighbor) { neighbors[n++] = neighbor; });
+            bloom.containsMany(neighbors, n, found);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (found[i]) {
+                    caches().insert(neighbors[i]);
                 }
-            });
+            }
         },
         GROUP_SIZE);
     caches.foreach([](BagCache<Type>& cache) { cache.flush(); });
@@ -215,7 +232,6 @@ void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const std::string& can
 
 template <std::size_t span>
 std::uint64_t DebloomAlgorithm<span>::tableBudget() {
-    using Table = tools::collections::impl::Hash16<Type>;
     // A budget whose table holds more than all solid k-mers subtracts them
     // in one pass, as the whole budget would: the smallest such budget saves
     // zeroing (and touching) memory the pass never uses.
@@ -235,45 +251,138 @@ void DebloomAlgorithm<span>::subtractSolid(const std::string& readName, const st
     using tools::collections::impl::BagFile;
     using tools::collections::impl::IteratorFile;
 
-    tools::collections::impl::Hash16<Type> table(tableBudget());
+    Table table(tableBudget());
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
     std::string in = readName;
     std::string out = writeName;
     system::LocalCounted<tools::dp::Iterator<Count>> solid(newProgressIterator(solidIterable_.get(), "Debloom: finalization                  "));
-    for (solid->first(); !solid->isDone(); solid->next()) {
-        table.insert(solid->item().value);
-        if (table.getNbItems() >= table.getMaxNbItems()) {
+    // Each slice of solid k-mers is read and staged on this thread, then
+    // entered into the table on every core; a full table is subtracted.
+    solid->first();
+    for (;;) {
+        for (std::uint64_t room = table.getRoom(); room > 0 && !solid->isDone(); --room) {
+            table.stage(solid->item().value);
+            solid->next();
+        }
+        linkStaged(table);
+        // A pool filled by repeated values has no room left either.
+        if (table.getNbItems() >= table.getMaxNbItems() || table.getRoom() == 0) {
             system::LocalCounted<BagFile<Type>> rewritten(new BagFile<Type>(out));
             system::LocalCounted<IteratorFile<Type>> candidates(new IteratorFile<Type>(in, RECORDS_PER_READ));
             end_debloom_partition(table, candidates.get(), rewritten.get());
             std::swap(in, out);
+        }
+        if (solid->isDone()) {
+            break;
         }
     }
     system::LocalCounted<IteratorFile<Type>> candidates(new IteratorFile<Type>(in, RECORDS_PER_READ));
     end_debloom_partition(table, candidates.get(), criticalCollection_->bag());
 }
 
+// One worker of a subtraction pass. A candidate's slot is fetched when it
+// arrives, the first cell of its chain some candidates later, and it is
+// looked up after as many again, so that the table's cache misses overlap;
+// the kept candidates leave in the order they came.
+template <std::size_t span>
+class DebloomAlgorithm<span>::PassWorker {
+public:
+    PassWorker(const Table& table, tools::collections::Bag<Type>* out, system::ISynchronizer* synchro)
+        : table_(table), kept_(out, PASS_CACHE_SIZE, synchro) {}
+
+    void operator()(const Type& value) {
+        if (n_ >= depth) {
+            check(ring_[n_ % depth]);
+        }
+        if (n_ >= depth / 2) {
+            table_.prefetchChain(ring_[(n_ - depth / 2) % depth]);
+        }
+        table_.prefetchSlot(value);
+        ring_[n_ % depth] = value;
+        ++n_;
+    }
+
+    // Looks up the candidates still in flight and writes what was kept.
+    void finish() {
+        for (std::uint64_t i = n_ > depth ? n_ - depth : 0; i < n_; ++i) {
+            check(ring_[i % depth]);
+        }
+        n_ = 0;
+        kept_.flush();
+    }
+
+private:
+    static constexpr std::uint64_t depth = 16;
+
+    void check(const Type& value) {
+        if (!table_.contains(value)) {
+            kept_.insert(value);
+        }
+    }
+
+    const Table& table_;
+    tools::collections::impl::BagCache<Type> kept_;
+    Type ring_[depth];
+    std::uint64_t n_ = 0;
+};
+
+template <std::size_t span>
+void DebloomAlgorithm<span>::linkStaged(Table& table) {
+    // Shares of the staged keys are handed out from one counter, so that a
+    // slow thread does not hold the others back.
+    class LinkCommand : public tools::dp::ICommand, public system::SmartPointer {
+    public:
+        LinkCommand(Table& table, std::atomic<std::uint64_t>& next) : table_(table), next_(next) {}
+        void execute() override {
+            const std::uint64_t staged = table_.getNbStaged();
+            for (;;) {
+                const std::uint64_t first = next_.fetch_add(LINK_SHARE, std::memory_order_relaxed);
+                if (first >= staged) {
+                    return;
+                }
+                table_.link(first, std::min(first + LINK_SHARE, staged));
+            }
+        }
+
+    private:
+        Table& table_;
+        std::atomic<std::uint64_t>& next_;
+    };
+
+    std::atomic<std::uint64_t> next{0};
+    std::vector<system::LocalCounted<tools::dp::ICommand>> held;
+    std::vector<tools::dp::ICommand*> commands;
+    // Fewer threads than shares: a small slice is not worth starting all.
+    const std::uint64_t shares = (table.getNbStaged() + LINK_SHARE - 1) / LINK_SHARE;
+    const std::uint64_t nbCommands = std::min(getDispatcher()->getExecutionUnitsNumber(), shares);
+    for (std::uint64_t i = 0; i < nbCommands; ++i) {
+        held.emplace_back(new LinkCommand(table, next));
+        commands.push_back(held.back().get());
+    }
+    if (!commands.empty()) {
+        getDispatcher()->dispatchCommands(commands, nullptr);
+    }
+    table.endStaging();
+}
+
 template <std::size_t span>
 void DebloomAlgorithm<span>::end_debloom_partition(tools::collections::impl::Hash16<Type>& table,
                                                    tools::dp::Iterator<Type>* in,
                                                    tools::collections::Bag<Type>* out) {
-    using tools::collections::impl::BagCache;
-
     system::LocalCounted<tools::dp::Iterator<Type>> input(in);
     system::LocalCounted<tools::collections::Bag<Type>> output(out);
     system::LocalCounted<system::ISynchronizer> synchro(system::impl::System::thread().newSynchronizer());
     {
-        system::impl::ThreadObject<BagCache<Type>> caches(BagCache<Type>(out, PASS_CACHE_SIZE, synchro.get()));
-        const auto& lookup = table;
-        getDispatcher()->iterate(
-            in,
-            [&](const Type& value) {
-                if (!lookup.contains(value)) {
-                    caches().insert(value);
-                }
-            },
-            GROUP_SIZE);
-        caches.foreach([](BagCache<Type>& cache) { cache.flush(); });
+        std::vector<std::unique_ptr<PassWorker>> workers;
+        std::vector<PassWorker*> functors;
+        for (std::uint64_t i = 0; i < getDispatcher()->getExecutionUnitsNumber(); ++i) {
+            workers.push_back(std::make_unique<PassWorker>(table, out, synchro.get()));
+            functors.push_back(workers.back().get());
+        }
+        getDispatcher()->iterate(in, functors, GROUP_SIZE);
+        for (PassWorker* worker : functors) {
+            worker->finish();
+        }
     }
     out->flush();
     table.clear();

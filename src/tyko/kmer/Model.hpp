@@ -109,7 +109,9 @@ public:
     static constexpr std::size_t getMemorySize() { return sizeof(Type); }
 
     std::string toString(const Type& value) const { return value.toString(kmerSize_); }
-    Type reverse(const Type& value) const { return revcomp(value, kmerSize_); }
+    // Always inlined: the wide forms are large enough that the compiler
+    // would otherwise call it for every successor and canonical form.
+    [[gnu::always_inline]] Type reverse(const Type& value) const { return revcomp(value, kmerSize_); }
 
     static int NT2int(char nt) { return (nt >> 1) & 3; }
     static int NTidentity(char nt) { return nt; }
@@ -142,8 +144,8 @@ public:
     void iterateNeighbors(const Type& source, const Functor& fct) const {
         const Type rc = reverse(source);
         for (int c = 0; c < 4; ++c) {
-            fct(canonical(((source << 2) + Type(c)) & kmerMask_));
-            fct(canonical(((rc << 2) + Type(c)) & kmerMask_));
+            fct(canonical(((source << 2) | Type(c)) & kmerMask_));
+            fct(canonical(((rc << 2) | Type(c)) & kmerMask_));
         }
     }
 
@@ -254,7 +256,7 @@ inline typename Kmer<span>::Type Kmer<span>::Model::codeSeed(const char* seq, Da
     const Type forward = detail::withCodes(seq, encoding, [this](auto code) {
         Type value(0);
         for (std::size_t t = 0; t < kmerSize_; ++t) {
-            value = (value << 2) + Type(code(t));
+            value = (value << 2) | Type(code(t));
         }
         return value;
     });
@@ -272,7 +274,7 @@ template <std::size_t span>
 inline typename Kmer<span>::Type Kmer<span>::Model::codeSeedRight(const Type& kmer, char nt, Data::Encoding_e encoding,
                                                            KmerMode mode) const {
     const int code = encoding == Data::ENCODING_ASCII ? NT2int(nt) : (nt & 3);
-    const Type next = ((kmer << 2) + Type(code)) & kmerMask_;
+    const Type next = ((kmer << 2) | Type(code)) & kmerMask_;
     switch (mode) {
         case KMER_FORWARD: return next;
         case KMER_REVERSE_COMPLEMENT: return reverse(next);

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "BankTestUtil.hpp"
 #include "support/TempDir.hpp"
+#include "tyko/bank/impl/BankBinary.hpp"
 #include "tyko/bank/impl/BankConverterAlgorithm.hpp"
 #include "tyko/bank/impl/BankFasta.hpp"
 #include "tyko/system/Exception.hpp"
@@ -12,6 +16,7 @@
 namespace {
 
 using tyko::core::bank::IBank;
+using tyko::core::bank::impl::BankBinary;
 using tyko::core::bank::impl::BankConverterAlgorithm;
 using tyko::core::bank::impl::BankFasta;
 using tyko::core::system::Exception;
@@ -59,6 +64,62 @@ TEST(BankConverterAlgorithmTest, ConvertsWithMinimumRunAndRecordsStatistics) {
     EXPECT_EQ(info, (std::vector<std::string>{"0 bankconverter=", "1 info=", "2 input=" + dir.file("in.fa"),
                                               "2 sequences_number=3", "2 sequences_size=19", "2 output_size=15",
                                               "2 ratio=1.267", "1 time", "2 conversion"}));
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(BankConverterAlgorithmTest, SeveralThreadsWriteTheFileOneThreadWould) {
+    TempDir dir;
+    // Enough reads for many batches, of every length with N and other
+    // letters that cut, and reads longer than a block's buffer, which make
+    // batches of their own and enlarge the buffer.
+    std::mt19937_64 random(8);
+    std::string fasta;
+    std::size_t nbLetters = 0;
+    for (int i = 0; i < 30000; ++i) {
+        std::size_t length = random() % 300;
+        if (i % 7000 == 3) {
+            length = 250000 + random() % 1000;
+        }
+        nbLetters += length;
+        std::string read(length, 'A');
+        for (char& c : read) {
+            const std::uint64_t r = random() % 200;
+            c = r == 0 ? 'N' : r == 1 ? 'R' : "ACGT"[r % 4];
+        }
+        fasta += ">r" + std::to_string(i) + "\n" + read + "\n";
+    }
+    writeFile(dir.file("in.fa"), fasta);
+
+    for (const std::uint64_t minimumRun : {0, 31}) {
+        // The oracle: every read inserted in order on this thread.
+        const std::string expectedPath = dir.file("expected.bin");
+        {
+            LocalCounted<BankBinary> expected(new BankBinary(expectedPath, minimumRun));
+            LocalCounted<IBank> input(new BankFasta(dir.file("in.fa")));
+            LocalCounted<tyko::core::tools::dp::Iterator<tyko::core::bank::Sequence>> it(input->iterator());
+            for (it->first(); !it->isDone(); it->next()) {
+                expected->insert(it->item());
+            }
+            expected->flush();
+        }
+        const std::string expectedBytes = fileBytes(expectedPath);
+        for (const std::uint64_t cores : {1, 4, 15}) {
+            const std::string out = dir.file("bank.bin");
+            LocalCounted<BankConverterAlgorithm> convert(
+                new BankConverterAlgorithm(new BankFasta(dir.file("in.fa")), minimumRun, out, cores));
+            convert->execute();
+            const std::string label =
+                "minimum run " + std::to_string(minimumRun) + ", " + std::to_string(cores) + " cores";
+            EXPECT_TRUE(fileBytes(out) == expectedBytes) << label;
+            EXPECT_EQ(convert->getInfo()->getStr("sequences_number"), "30000") << label;
+            EXPECT_EQ(convert->getInfo()->getStr("sequences_size"), std::to_string(nbLetters)) << label;
+            EXPECT_EQ(convert->getInfo()->getStr("output_size"), std::to_string(expectedBytes.size())) << label;
+        }
+    }
 }
 
 TEST(BankConverterAlgorithmTest, InputWithoutReadsMakesNoFile) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "tyko/bank/impl/RereadableInput.hpp"
@@ -30,13 +31,33 @@ std::uint32_t loadLittleEndian32(const unsigned char* from) {
            static_cast<std::uint32_t>(from[2]) << 16 | static_cast<std::uint32_t>(from[3]) << 24;
 }
 
-bool isNucleotide(char letter) {
-    switch (letter) {
-        case 'A': case 'C': case 'G': case 'T':
-        case 'a': case 'c': case 'g': case 't':
-            return true;
-        default:
-            return false;
+// Entry b is true for the letters A, C, G, T in either case.
+struct NucleotideTable {
+    bool entry[256];
+    constexpr NucleotideTable() : entry{} {
+        for (const char letter : {'A', 'C', 'G', 'T', 'a', 'c', 'g', 't'}) {
+            entry[static_cast<unsigned char>(letter)] = true;
+        }
+    }
+};
+constexpr NucleotideTable NUCLEOTIDES{};
+
+bool isNucleotide(char letter) { return NUCLEOTIDES.entry[static_cast<unsigned char>(letter)]; }
+
+// Appends the record of `length` letters: its count, then the letters
+// packed four to a byte.
+void encodeRecord(const char* letters, std::size_t length, std::vector<unsigned char>& records) {
+    const std::size_t at = records.size();
+    records.resize(at + COUNT_BYTES + packedBytes(length));
+    unsigned char* to = records.data() + at;
+    storeLittleEndian32(to, static_cast<std::uint32_t>(length));
+    to += COUNT_BYTES;
+    const std::size_t whole = length / 4;
+    for (std::size_t i = 0; i < whole; ++i) {
+        to[i] = code4NT(letters + 4 * i);
+    }
+    if (length % 4 != 0) {
+        to[whole] = code_n_NT(letters + 4 * whole, static_cast<int>(length % 4));
     }
 }
 
@@ -64,10 +85,15 @@ std::uint64_t BankBinary::getSize() { return system::impl::System::file().getSiz
 
 void BankBinary::insert(const Sequence& item) {
     const char* letters = item.getLetters(letters_);
-    const auto n = static_cast<std::size_t>(item.getData().size());
+    encoded_.clear();
+    encode(letters, static_cast<std::size_t>(item.getData().size()), encoded_);
+    insertRecords(encoded_.data(), encoded_.size());
+}
+
+void BankBinary::encode(const char* letters, std::size_t n, std::vector<unsigned char>& records) const {
     if (minimumRun_ == 0) {
         if (n >= 1) {
-            writeRecord(letters, n);
+            encodeRecord(letters, n, records);
         }
         return;
     }
@@ -84,12 +110,20 @@ void BankBinary::insert(const Sequence& item) {
             ++i;
         }
         if (i > start && i - start >= minimumRun_) {
-            writeRecord(letters + start, i - start);
+            encodeRecord(letters + start, i - start, records);
         }
     }
 }
 
-void BankBinary::writeRecord(const char* letters, std::size_t length) {
+void BankBinary::insertRecords(const unsigned char* records, std::size_t bytes) {
+    for (std::size_t at = 0; at < bytes;) {
+        const std::size_t length = loadLittleEndian32(records + at);
+        appendRecord(records + at, length);
+        at += COUNT_BYTES + packedBytes(length);
+    }
+}
+
+void BankBinary::appendRecord(const unsigned char* record, std::size_t length) {
     if (output_ == nullptr) {
         output_ = openFile(path_, completed_ ? "ab" : "wb");
     }
@@ -102,17 +136,9 @@ void BankBinary::writeRecord(const char* letters, std::size_t length) {
     if (length > capacity) {
         buffer_.resize(2 * length);
     }
-    unsigned char* to = buffer_.data() + used_;
-    storeLittleEndian32(to, static_cast<std::uint32_t>(length));
-    to += COUNT_BYTES;
-    const std::size_t whole = length / 4;
-    for (std::size_t i = 0; i < whole; ++i) {
-        to[i] = code4NT(letters + 4 * i);
-    }
-    if (length % 4 != 0) {
-        to[whole] = code_n_NT(letters + 4 * whole, static_cast<int>(length % 4));
-    }
-    used_ += COUNT_BYTES + packedBytes(length);
+    const std::size_t bytes = COUNT_BYTES + packedBytes(length);
+    std::memcpy(buffer_.data() + used_, record, bytes);
+    used_ += bytes;
 }
 
 void BankBinary::writeBlock() {

@@ -70,6 +70,15 @@ public:
     // was ever inserted.
     void flush() override;
 
+    // Conversion on several threads: encode() turns the letters of a read
+    // into the records insert() would store (count, then the packed
+    // nucleotides), appended to `records`; it reads nothing but the minimum
+    // run, so any number of threads may encode at once. insertRecords()
+    // then stores encoded records, in order, exactly as insert() of their
+    // reads would have, on one thread.
+    void encode(const char* letters, std::size_t length, std::vector<unsigned char>& records) const;
+    void insertRecords(const unsigned char* records, std::size_t bytes);
+
     std::uint64_t getSize() override;
     void estimate(std::uint64_t& nbSequences, std::uint64_t& totalSize, std::uint64_t& maxSize) override;
 
@@ -113,7 +122,9 @@ public:
     };
 
 private:
-    void writeRecord(const char* letters, std::size_t length);
+    // Appends one encoded record of `length` nucleotides to the pending
+    // block, writing the block out first when the record would not fit.
+    void appendRecord(const unsigned char* record, std::size_t length);
     void writeBlock();
 
     std::string path_;
@@ -124,6 +135,7 @@ private:
     // Set once a flush() has closed the file: later records are appended.
     bool completed_ = false;
     std::string letters_;
+    std::vector<unsigned char> encoded_;
 };
 
 }  // namespace tyko::core::bank::impl

@@ -19,10 +19,14 @@ namespace tyko::core::bank::impl {
 class BankConverterAlgorithm : public tools::misc::impl::Algorithm {
 public:
     // Holds the input and creates the output bank; opens nothing yet.
-    BankConverterAlgorithm(IBank* input, std::uint64_t minimumRun, const std::string& outputPath);
+    // `nbCores` threads convert (0: one per core).
+    BankConverterAlgorithm(IBank* input, std::uint64_t minimumRun, const std::string& outputPath,
+                           std::uint64_t nbCores = 0);
 
     // Replaces any file at the output path by the converted reads and
     // appends "info" (input, counts, sizes, ratio) and "time" to getInfo().
+    // The input is read on one thread at a time, the reads are packed on
+    // all, and the file is the one a single thread would write.
     void execute() override;
 
     // The binary bank written by execute(); the converter holds it.

@@ -128,7 +128,7 @@ struct build_visitor : boost::static_visitor<void> {
         Storage& storage = *graph.storage_;
 
         LocalCounted<bank::impl::BankConverterAlgorithm> converter(
-            new bank::impl::BankConverterAlgorithm(bank, k, work.file("bank.bin")));
+            new bank::impl::BankConverterAlgorithm(bank, k, work.file("bank.bin"), parameters.nbCores));
         executeAlgorithm(*converter);
         // Reads without an N-free stretch of k letters leave no binary bank
         // file: refuse them as a build without solid k-mers rather than fail

@@ -15,6 +15,7 @@
 #include <ostream>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace tyko::core::tools::math {
 
@@ -71,10 +72,46 @@ inline std::uint64_t oahashWord(std::uint64_t w) {
     return h;
 }
 
+// Calls f(i) for the words i = 0 .. N-1, unrolled: i is a compile-time
+// constant, so a value of three or four words stays in registers.
+template <std::size_t N, typename F, std::size_t... I>
+inline void forEachWord(F&& f, std::index_sequence<I...>) {
+    (f(std::integral_constant<std::size_t, I>{}), ...);
+}
+template <std::size_t N, typename F>
+inline void forEachWord(F&& f) {
+    forEachWord<N>(f, std::make_index_sequence<N>{});
+}
+
 template <std::size_t N>
 struct WordArray {
     std::uint64_t w[N];
 };
+
+// Word i, or 0 for an index beyond the value (0 - 1 wraps beyond it too).
+template <std::size_t N>
+std::uint64_t wordOrZero(const WordArray<N>& a, std::size_t i) {
+    return i < N ? a.w[i] : 0;
+}
+
+// The words moved up (towards the most significant) or down by q whole
+// words, zeros coming in.
+template <std::size_t N>
+WordArray<N> wordsUp(const WordArray<N>& a, std::size_t q) {
+    WordArray<N> r{};
+    for (std::size_t i = q; i < N; ++i) {
+        r.w[i] = a.w[i - q];
+    }
+    return r;
+}
+template <std::size_t N>
+WordArray<N> wordsDown(const WordArray<N>& a, std::size_t q) {
+    WordArray<N> r{};
+    for (std::size_t i = q; i < N; ++i) {
+        r.w[i - q] = a.w[i];
+    }
+    return r;
+}
 
 // One or two words use native arithmetic, more words an array.
 template <std::size_t N>
@@ -132,13 +169,11 @@ public:
         if constexpr (native) {
             r.v_ = a.v_ + b.v_;
         } else {
-            std::uint64_t carry = 0;
-            for (std::size_t i = 0; i < N; ++i) {
-                const std::uint64_t s = a.v_.w[i] + carry;
-                carry = s < carry;
-                r.v_.w[i] = s + b.v_.w[i];
-                carry += r.v_.w[i] < s;
-            }
+            bool carry = false;
+            detail::forEachWord<N>([&](std::size_t i) {
+                const bool first = __builtin_add_overflow(a.v_.w[i], b.v_.w[i], &r.v_.w[i]);
+                carry = first | __builtin_add_overflow(r.v_.w[i], std::uint64_t{carry}, &r.v_.w[i]);
+            });
         }
         return r;
     }
@@ -148,13 +183,11 @@ public:
         if constexpr (native) {
             r.v_ = a.v_ - b.v_;
         } else {
-            std::uint64_t borrow = 0;
-            for (std::size_t i = 0; i < N; ++i) {
-                const std::uint64_t d = a.v_.w[i] - borrow;
-                borrow = a.v_.w[i] < borrow;
-                r.v_.w[i] = d - b.v_.w[i];
-                borrow += d < b.v_.w[i];
-            }
+            bool borrow = false;
+            detail::forEachWord<N>([&](std::size_t i) {
+                const bool first = __builtin_sub_overflow(a.v_.w[i], b.v_.w[i], &r.v_.w[i]);
+                borrow = first | __builtin_sub_overflow(r.v_.w[i], std::uint64_t{borrow}, &r.v_.w[i]);
+            });
         }
         return r;
     }
@@ -200,23 +233,22 @@ public:
     LargeInt operator~() const { return zip(*this, *this, [](auto x, auto) { return ~x; }); }
 
     // Shifts by 0 <= n < 64·N; bits shifted out are lost, zeros come in.
+    // The word forms move whole words first (k-mer code seldom needs that),
+    // then shift bits with every word index known at compile time, so the
+    // words stay in registers. A neighbouring word's part is shifted in two
+    // steps, which gives 0 rather than overflowing when n is a multiple of 64.
     LargeInt operator<<(int n) const {
         LargeInt r;
         if constexpr (native) {
             r.v_ = v_ << n;
         } else {
-            const int q = n / 64;
-            const int s = n % 64;
-            for (int i = 0; i < static_cast<int>(N); ++i) {
-                std::uint64_t word = 0;
-                if (i - q >= 0) {
-                    word = v_.w[i - q] << s;
-                    if (s != 0 && i - q - 1 >= 0) {
-                        word |= v_.w[i - q - 1] >> (64 - s);
-                    }
-                }
-                r.v_.w[i] = word;
-            }
+            const std::size_t q = static_cast<unsigned>(n) / 64;
+            const unsigned s = static_cast<unsigned>(n) % 64;
+            const detail::WordArray<N> moved = q == 0 ? v_ : detail::wordsUp(v_, q);
+            detail::forEachWord<N>([&](std::size_t i) {
+                const std::uint64_t below = detail::wordOrZero(moved, i - 1);
+                r.v_.w[i] = (moved.w[i] << s) | ((below >> 1) >> (63 - s));
+            });
         }
         return r;
     }
@@ -226,18 +258,13 @@ public:
         if constexpr (native) {
             r.v_ = v_ >> n;
         } else {
-            const int q = n / 64;
-            const int s = n % 64;
-            for (int i = 0; i < static_cast<int>(N); ++i) {
-                std::uint64_t word = 0;
-                if (i + q < static_cast<int>(N)) {
-                    word = v_.w[i + q] >> s;
-                    if (s != 0 && i + q + 1 < static_cast<int>(N)) {
-                        word |= v_.w[i + q + 1] << (64 - s);
-                    }
-                }
-                r.v_.w[i] = word;
-            }
+            const std::size_t q = static_cast<unsigned>(n) / 64;
+            const unsigned s = static_cast<unsigned>(n) % 64;
+            const detail::WordArray<N> moved = q == 0 ? v_ : detail::wordsDown(v_, q);
+            detail::forEachWord<N>([&](std::size_t i) {
+                const std::uint64_t above = detail::wordOrZero(moved, i + 1);
+                r.v_.w[i] = (moved.w[i] >> s) | ((above << 1) << (63 - s));
+            });
         }
         return r;
     }
@@ -246,24 +273,23 @@ public:
         if constexpr (native) {
             return a.v_ == b.v_;
         } else {
-            for (std::size_t i = 0; i < N; ++i) {
-                if (a.v_.w[i] != b.v_.w[i]) {
-                    return false;
-                }
-            }
-            return true;
+            std::uint64_t differ = 0;
+            detail::forEachWord<N>([&](std::size_t i) { differ |= a.v_.w[i] ^ b.v_.w[i]; });
+            return differ == 0;
         }
     }
     friend bool operator<(const LargeInt& a, const LargeInt& b) {
         if constexpr (native) {
             return a.v_ < b.v_;
         } else {
-            for (std::size_t i = N; i-- > 0;) {
-                if (a.v_.w[i] != b.v_.w[i]) {
-                    return a.v_.w[i] < b.v_.w[i];
-                }
-            }
-            return false;
+            // a < b exactly when a - b borrows out of the top word.
+            bool borrow = false;
+            detail::forEachWord<N>([&](std::size_t i) {
+                std::uint64_t d;
+                const bool first = __builtin_sub_overflow(a.v_.w[i], b.v_.w[i], &d);
+                borrow = first | __builtin_sub_overflow(d, std::uint64_t{borrow}, &d);
+            });
+            return borrow;
         }
     }
     friend bool operator!=(const LargeInt& a, const LargeInt& b) { return !(a == b); }
@@ -286,8 +312,9 @@ public:
     }
 
     // Reverses all 32·N nucleotides, then drops the 32·N - k that are not
-    // part of the k-mer.
-    friend LargeInt revcomp(const LargeInt& x, std::size_t k) {
+    // part of the k-mer. Always inlined, so that the words of the wide forms
+    // stay in registers between this and the caller's comparison.
+    [[gnu::always_inline]] friend LargeInt revcomp(const LargeInt& x, std::size_t k) {
         LargeInt r;
         if constexpr (N == 1) {
             r.v_ = detail::revcompWord(x.v_);
@@ -295,26 +322,20 @@ public:
             r.v_ = static_cast<unsigned __int128>(detail::revcompWord(x.getWord(0))) << 64 |
                    detail::revcompWord(x.getWord(1));
         } else {
-            for (std::size_t i = 0; i < N; ++i) {
-                r.v_.w[i] = detail::revcompWord(x.v_.w[N - 1 - i]);
-            }
+            detail::forEachWord<N>([&](std::size_t i) { r.v_.w[i] = detail::revcompWord(x.v_.w[N - 1 - i]); });
         }
         return r >> static_cast<int>(64 * N - 2 * k);
     }
 
     friend std::uint64_t hash1(const LargeInt& x, std::uint64_t seed) {
         std::uint64_t h = 0;
-        for (std::size_t i = 0; i < N; ++i) {
-            h ^= detail::hash1Word(x.getWord(i), seed);
-        }
+        detail::forEachWord<N>([&](std::size_t i) { h ^= detail::hash1Word(x.getWord(i), seed); });
         return h;
     }
 
     friend std::uint64_t oahash(const LargeInt& x) {
         std::uint64_t h = 0;
-        for (std::size_t i = 0; i < N; ++i) {
-            h ^= detail::oahashWord(x.getWord(i));
-        }
+        detail::forEachWord<N>([&](std::size_t i) { h ^= detail::oahashWord(x.getWord(i)); });
         return h;
     }
 
@@ -345,9 +366,7 @@ private:
         if constexpr (native) {
             r.v_ = op(a.v_, b.v_);
         } else {
-            for (std::size_t i = 0; i < N; ++i) {
-                r.v_.w[i] = op(a.v_.w[i], b.v_.w[i]);
-            }
+            detail::forEachWord<N>([&](std::size_t i) { r.v_.w[i] = op(a.v_.w[i], b.v_.w[i]); });
         }
         return r;
     }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -211,6 +212,16 @@ TYPED_TEST(BloomTest, NoFalseNegativesAndStoredBytesAnswerAlike) {
             falsePositives += filter->contains(v);
         }
         EXPECT_LT(falsePositives, others.size() / 10) << "kind " << kind;
+
+        // Asked many at once (a count that is not a multiple of a group),
+        // each item answers as alone; the false positives are among them.
+        std::vector<T> mixed(inserted.begin(), inserted.begin() + 1001);
+        mixed.insert(mixed.end(), others.begin(), others.end());
+        std::unique_ptr<bool[]> found(new bool[mixed.size()]);
+        filter->containsMany(mixed.data(), mixed.size(), found.get());
+        for (std::size_t i = 0; i < mixed.size(); ++i) {
+            ASSERT_EQ(found[i], filter->contains(mixed[i])) << "kind " << kind << ", item " << i;
+        }
     }
 }
 

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tyko::core::tools;
@@ -133,6 +136,53 @@ TYPED_TEST(Hash16Test, EveryWordTakesPartInEquality) {
     }
 }
 
+TYPED_TEST(Hash16Test, KeysLinkedOnSeveralThreadsCountAsInserted) {
+    using T = TypeParam;
+    // Far more keys than slots, each staged several times in a shuffled
+    // order, so threads race on the same chains and on the same keys.
+    const std::vector<T> distinct = tyko::test::randomValues<T>(6000, 21);
+    std::vector<T> staged;
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        staged.insert(staged.end(), distinct.begin(), distinct.end());
+    }
+    std::shuffle(staged.begin(), staged.end(), std::mt19937_64(4));
+    Hash16<T> inserted(1);
+    Hash16<T> linked(1);
+    inserted.insert(distinct[0]);  // a key held before the round
+    linked.insert(distinct[0]);
+    for (const T& key : staged) {
+        inserted.insert(key);
+        linked.stage(key);
+    }
+    ASSERT_EQ(linked.getNbStaged(), staged.size());
+    EXPECT_EQ(linked.getRoom(), linked.getMaxNbItems() - 1 - staged.size());
+    EXPECT_FALSE(linked.contains(distinct[1]));  // staged, not linked yet
+
+    // Shares of 7 keys dealt round-robin to 4 threads.
+    std::vector<std::thread> threads;
+    for (std::uint64_t t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::uint64_t first = 7 * t; first < staged.size(); first += 28) {
+                linked.link(first, std::min<std::uint64_t>(first + 7, staged.size()));
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    linked.endStaging();
+
+    EXPECT_EQ(linked.getNbItems(), inserted.getNbItems());
+    EXPECT_EQ(linked.getNbStaged(), 0u);
+    for (const T& key : distinct) {
+        ASSERT_EQ(linked.getCount(key), inserted.getCount(key));
+    }
+    EXPECT_FALSE(linked.contains(T(12345)));
+    EXPECT_EQ(linked.getRoom(), linked.getMaxNbItems() - distinct.size());
+    linked.clear();
+    EXPECT_EQ(linked.getRoom(), linked.getMaxNbItems());
+}
+
 TEST(Pool, IndexesBlocksAndRefusesWhenFull) {
     // 3 cells a block, 3 block entries: block 0 is null, so 6 cells in all.
     Pool<K1> pool(3, 3);
@@ -146,7 +196,9 @@ TEST(Pool, IndexesBlocksAndRefusesWhenFull) {
     // Low 10 bits the block, high bits the position.
     EXPECT_EQ(indices, (std::vector<std::uint32_t>{1, (1 << 10) | 1, (2 << 10) | 1, 2, (1 << 10) | 2, (2 << 10) | 2}));
     EXPECT_EQ(pool.getNbBlocks(), 3u);
+    EXPECT_EQ(pool.getNbCellsUsed(), 6u);
     for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(pool.indexOfCell(static_cast<std::uint64_t>(i)), indices[static_cast<std::size_t>(i)]);
         EXPECT_EQ(pool.getCell(indices[static_cast<std::size_t>(i)])->key, K1(static_cast<std::uint64_t>(i)));
     }
     try {
@@ -157,6 +209,7 @@ TEST(Pool, IndexesBlocksAndRefusesWhenFull) {
     }
     pool.clear();
     EXPECT_EQ(pool.getNbBlocks(), 2u);  // only block 1 stays
+    EXPECT_EQ(pool.getNbCellsUsed(), 0u);
     EXPECT_EQ(pool.allocateCell(), 1u);
 
     EXPECT_THROW(Pool<K1>(1 << 23, 4), Exception);  // positions beyond 22 bits

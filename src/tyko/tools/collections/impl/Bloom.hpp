@@ -75,6 +75,14 @@ public:
         return true;
     }
 
+    // found[i] = contains(items[i]) for the n items; a filter may overlap
+    // the memory accesses of several items.
+    virtual void containsMany(const T* items, std::size_t n, bool* found) {
+        for (std::size_t i = 0; i < n; ++i) {
+            found[i] = contains(items[i]);
+        }
+    }
+
     // How a filter is stored and reloaded: the bytes go into a byte
     // collection, and its bulk read (getItems) fills the array in place
     // through the reference, never with more than getBitArraySize() bytes.
@@ -170,6 +178,33 @@ public:
         // Start the one memory access that matters before the other positions
         // are computed: they all fall in the window that starts here.
         __builtin_prefetch(&this->bitArray_[first >> 3]);
+        return containsFrom(item, first);
+    }
+
+    // The windows of a group of items are fetched before any is tested, so
+    // that their cache misses overlap.
+    void containsMany(const T* items, std::size_t n, bool* found) override {
+        constexpr std::size_t group = 8;
+        std::uint64_t firsts[group];
+        for (std::size_t start = 0; start < n; start += group) {
+            const std::size_t size = n - start < group ? n - start : group;
+            for (std::size_t i = 0; i < size; ++i) {
+                firsts[i] = firstPosition(items[start + i]);
+                __builtin_prefetch(&this->bitArray_[firsts[i] >> 3]);
+                // A miss is mostly told by the first or the second bit.
+                if (this->nbHash_ > 1) {
+                    __builtin_prefetch(&this->bitArray_[(firsts[i] + offset(items[start + i].getWord(0), 1)) >> 3]);
+                }
+            }
+            for (std::size_t i = 0; i < size; ++i) {
+                found[start + i] = containsFrom(items[start + i], firsts[i]);
+            }
+        }
+    }
+
+private:
+    // Membership of an item whose first position is `first`.
+    bool containsFrom(const T& item, std::uint64_t first) const {
         if (this->nbHash_ <= 1) {
             return this->isSet(first);
         }
@@ -189,7 +224,6 @@ public:
         return true;
     }
 
-private:
     std::uint64_t firstPosition(const T& item) const { return hash1(item, this->hashFunctors_.getSeed(0)) % firstBitRange_; }
 
     std::uint64_t offset(std::uint64_t word, std::int32_t i) const {

@@ -4,12 +4,18 @@
 // blocks of 2^22. The critical-false-positive step fills it up to
 // getMaxNbItems(), streams candidates past contains() on several threads,
 // clears it and goes on. No removal of single keys, no iteration, no resize.
+//
+// A table can also be filled on several threads: stage() puts keys into new
+// cells on one thread, link() then enters shares of them into the chains
+// from any number of threads at once, and endStaging() closes the round.
+// The table then holds what insert() of the same keys would have left.
 #pragma once
 
 #include "tyko/system/System.hpp"
 #include "tyko/tools/collections/impl/Pool.hpp"
 #include "tyko/tools/math/LargeInt.hpp"
 
+#include <atomic>
 #include <cstdint>
 
 namespace tyko::core::tools::collections::impl {
@@ -53,11 +59,48 @@ public:
     // Reads only: any number of threads may ask while nothing inserts.
     bool contains(const T& key) const { return find(slots_[slotOf(key)], key) != nullptr; }
 
+    // Hints for a lookup of `key` to come: fetch its slot, then, once that
+    // has arrived, the first cell of its chain.
+    void prefetchSlot(const T& key) const { __builtin_prefetch(&slots_[slotOf(key)]); }
+    void prefetchChain(const T& key) const {
+        if (const Cell* cell = pool_.getCell(slots_[slotOf(key)])) {
+            __builtin_prefetch(cell);
+        }
+    }
+
     // Insertions of `key` so far, 0 when absent.
     std::uint32_t getCount(const T& key) const {
         const Cell* cell = find(slots_[slotOf(key)], key);
         return cell != nullptr ? cell->count : 0;
     }
+
+    // Keys that may still be staged: the room left below getMaxNbItems()
+    // that the pool can also hold, the keys staged so far deducted.
+    std::uint64_t getRoom() const;
+
+    // Puts `key` into a new cell, not yet found by contains(); on one
+    // thread, while no link() runs.
+    void stage(const T& key) {
+        if (nbStaged_ == 0) {
+            firstStaged_ = pool_.getNbCellsUsed();
+        }
+        Cell* cell = pool_.getCell(pool_.allocateCell());
+        cell->key = key;
+        cell->next = 0;
+        cell->count = 1;
+        ++nbStaged_;
+    }
+    std::uint64_t getNbStaged() const { return nbStaged_; }
+
+    // Enters the staged keys first .. last - 1 (in staging order) into the
+    // table. Calls on disjoint shares may run on several threads at once;
+    // nothing else may use the table meanwhile. A key already held (or
+    // linked by another share) raises the count of the cell that holds it,
+    // and its own cell stays unused.
+    void link(std::uint64_t first, std::uint64_t last);
+
+    // Ends the round of staging: getNbItems() counts the keys linked.
+    void endStaging();
 
     void clear();
 
@@ -80,12 +123,21 @@ private:
         return nullptr;
     }
 
+    // Enters the staged cell `index` into its chain, or counts its key in
+    // the cell that holds it already; true when the key is new.
+    bool linkCell(std::uint32_t index);
+
     std::uint32_t* slots_ = nullptr;
     misc::impl::Pool<T> pool_;
     std::uint64_t mask_ = 0;
     std::uint64_t nbSlots_ = 0;
     std::uint64_t nbItems_ = 0;
     std::uint64_t maxNbItems_ = 0;
+    // The round of staging: its cells are those from firstStaged_ on in the
+    // pool's order; linked_ counts the new keys that link() entered.
+    std::uint64_t firstStaged_ = 0;
+    std::uint64_t nbStaged_ = 0;
+    std::atomic<std::uint64_t> linked_{0};
     system::IMemory& memory_;
 };
 

@@ -54,6 +54,14 @@ public:
     // Forgets every cell: keeps block 1, frees the others.
     void clear();
 
+    // Cells handed out since construction or clear(). They are handed out in
+    // order, block after block: cell n of that order has the index
+    // indexOfCell(n).
+    std::uint64_t getNbCellsUsed() const { return (nbBlocks_ - 2) * blockCapacity_ + nbCellsUsed_; }
+    std::uint32_t indexOfCell(std::uint64_t n) const {
+        return static_cast<std::uint32_t>((n % blockCapacity_) << blockNumberBits | (n / blockCapacity_ + 1));
+    }
+
     // Cells the pool can hold at most (block 0 holds none).
     std::uint64_t getCapacity() const { return (maxBlocks_ - 1) * blockCapacity_; }
     // Blocks in use, the null block included.
