@@ -306,8 +306,7 @@ std::uint64_t Graph::degree(const Node& node, Direction dir) const {
 }
 
 bool Graph::isBranching(const Node& node) const {
-    // Predecessors are enumerated only for a node with a single successor.
-    return outdegree(node) != 1 || indegree(node) != 1;
+    return onSpan(*data_, [&](const auto& span) { return span.isBranching(node); });
 }
 
 bool Graph::isSimple(const Edge& edge) const {

@@ -47,6 +47,19 @@ typename GraphData<span>::Type walkedValue(const GraphData<span>& data, const No
     return node.strand == STRAND_FWD ? value : revcomp(value, data.model->getKmerSize());
 }
 
+// The neighbour of the walked value `walked` by nucleotide nt: a successor
+// (DIRECTION_OUT) shifts it in at the end, a predecessor at the start.
+template <std::size_t span>
+typename GraphData<span>::Type neighborValue(const GraphData<span>& data, const typename GraphData<span>::Type& walked,
+                                             int nt, Direction way) {
+    using Type = typename GraphData<span>::Type;
+    const Type code(static_cast<std::uint64_t>(nt));
+    if (way == DIRECTION_OUT) {
+        return ((walked << 2) + code) & data.model->getMask();
+    }
+    return ((walked >> 2) + (code << static_cast<int>(2 * data.model->getKmerSize() - 2))) & data.model->getMask();
+}
+
 // Calls fn(value, strand, nt, direction) for every neighbour of the node that
 // is in the graph: successors by A, C, T, G, then predecessors by A, C, T, G,
 // each in canonical form (STRAND_FWD only when strictly below its reverse
@@ -56,7 +69,6 @@ void forEachNeighbor(const GraphData<span>& data, const Node& node, Direction di
     using Type = typename GraphData<span>::Type;
     requireMembership(data);
     const std::size_t k = data.model->getKmerSize();
-    const Type mask = data.model->getMask();
     const Type walked = walkedValue(data, node);
 
     auto candidate = [&](const Type& value, int nt, Direction way) {
@@ -67,17 +79,11 @@ void forEachNeighbor(const GraphData<span>& data, const Node& node, Direction di
             fn(canonical, forward ? STRAND_FWD : STRAND_REV, static_cast<Nucleotide>(nt), way);
         }
     };
-    if (dir & DIRECTION_OUT) {
-        const Type head = walked << 2;
-        for (int nt = 0; nt < 4; ++nt) {
-            candidate((head + Type(static_cast<std::uint64_t>(nt))) & mask, nt, DIRECTION_OUT);
-        }
-    }
-    if (dir & DIRECTION_IN) {
-        const Type tail = walked >> 2;
-        const int first = static_cast<int>(2 * k - 2);
-        for (int nt = 0; nt < 4; ++nt) {
-            candidate((tail + (Type(static_cast<std::uint64_t>(nt)) << first)) & mask, nt, DIRECTION_IN);
+    for (const Direction way : {DIRECTION_OUT, DIRECTION_IN}) {
+        if (dir & way) {
+            for (int nt = 0; nt < 4; ++nt) {
+                candidate(neighborValue(data, walked, nt, way), nt, way);
+            }
         }
     }
 }
@@ -259,7 +265,7 @@ Node GraphData<span>::getNode(const Node& node, Direction dir, Nucleotide nt, bo
     Node result;
     const std::size_t k = model->getKmerSize();
     const Type walked = walkedValue(*this, node);
-    const Type code(static_cast<std::uint64_t>(nt) & 3);
+    const int code = static_cast<int>(nt) & 3;
     auto probe = [&](const Type& value) {
         const Type rc = revcomp(value, k);
         const bool forward = value < rc;
@@ -272,12 +278,37 @@ Node GraphData<span>::getNode(const Node& node, Direction dir, Nucleotide nt, bo
     // With both directions the predecessor is looked up last and decides
     // `exists`, while a successor found first stays the result.
     if (dir & DIRECTION_OUT) {
-        probe(((walked << 2) + code) & model->getMask());
+        probe(neighborValue(*this, walked, code, DIRECTION_OUT));
     }
     if (dir & DIRECTION_IN) {
-        probe(((walked >> 2) + (code << static_cast<int>(2 * k - 2))) & model->getMask());
+        probe(neighborValue(*this, walked, code, DIRECTION_IN));
     }
     return result;
+}
+
+template <std::size_t span>
+bool GraphData<span>::isBranching(const Node& node) const {
+    requireMembership(*this);
+    const std::size_t k = model->getKmerSize();
+    const Type walked = walkedValue(*this, node);
+    // The eight canonical neighbours, successors first, go through the filter
+    // as one group so that their cache misses overlap.
+    Type neighbors[8];
+    bool found[8];
+    for (int i = 0; i < 8; ++i) {
+        const Type value = neighborValue(*this, walked, i & 3, i < 4 ? DIRECTION_OUT : DIRECTION_IN);
+        const Type rc = revcomp(value, k);
+        neighbors[i] = value < rc ? value : rc;
+    }
+    bloom->containsMany(neighbors, 8, found);
+    auto degree = [&](int from) {
+        int n = 0;
+        for (int i = from; i < from + 4; ++i) {
+            n += found[i] && !cfp->contains(neighbors[i]) ? 1 : 0;
+        }
+        return n;
+    };
+    return degree(0) != 1 || degree(4) != 1;
 }
 
 template <std::size_t span>

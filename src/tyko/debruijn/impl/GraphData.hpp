@@ -64,6 +64,8 @@ struct GraphData {
     Node getNode(const Node& node, Direction dir, Nucleotide nt, bool& exists) const;
     // The size getNodes would give, without building the nodes.
     std::size_t degree(const Node& node, Direction dir) const;
+    // Anything but exactly one successor and one predecessor in the graph.
+    bool isBranching(const Node& node) const;
 
     Node buildNode(const tools::misc::Data& data, std::size_t offset) const;
     // The k letters of the node as read on its strand.
