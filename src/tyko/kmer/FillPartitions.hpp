@@ -81,14 +81,26 @@ public:
         if (!model_.build(sequence.getData(), kmers_)) {
             return;  // shorter than k
         }
-        for (const Type& value : kmers_) {
+        // Whether a k-mer belongs to the pass is as good as random, so the
+        // k-mers of the pass are first moved to the front of the list without
+        // a branch, with their quotients, and only then go to their caches.
+        const std::size_t size = kmers_.size();
+        if (quotients_.size() < size) {
+            quotients_.resize(size);
+        }
+        std::size_t selected = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            const Type value = kmers_[i];
             const std::uint64_t h = oahash(value);
             const std::uint64_t quotient = byPasses_.divide(h);
-            if (h - quotient * nbPasses_ == pass_) {
-                cache_[byPartitions_.remainder(quotient)].insert(value);
-                ++nbWrittenKmers_;
-            }
+            kmers_[selected] = value;
+            quotients_[selected] = quotient;
+            selected += h - quotient * nbPasses_ == pass_ ? 1 : 0;
         }
+        for (std::size_t i = 0; i < selected; ++i) {
+            cache_[byPartitions_.remainder(quotients_[i])].insert(kmers_[i]);
+        }
+        nbWrittenKmers_ += selected;
         if (nbWrittenKmers_ > PROGRESS_STEP) {
             progress_.inc(nbWrittenKmers_);
             nbWrittenKmers_ = 0;
@@ -106,6 +118,7 @@ private:
     const tools::math::Divider byPartitions_;
     std::uint64_t nbWrittenKmers_ = 0;
     std::vector<Type> kmers_;
+    std::vector<std::uint64_t> quotients_;
     tools::storage::impl::PartitionCache<Type> cache_;
     system::LocalCounted<system::ISynchronizer> progressSynchro_;
     tools::misc::impl::ProgressSynchro progress_;
