@@ -99,6 +99,32 @@ TYPED_TEST(ContainerSetTest, ValueAboveEveryStoredOneIsAbsent) {
     EXPECT_FALSE(set->contains(bigger));
 }
 
+// Thousands of values crowd some slices of the look-up table and leave others
+// empty: values of 62 bits (k = 31), a cluster of small ones and a few that
+// use the top word; each stored value and each value next to one is answered
+// as a sorted array answers it.
+TYPED_TEST(ContainerSetTest, ManyValuesAnswerLikeASortedArray) {
+    using T = TypeParam;
+    std::mt19937_64 random(11);
+    std::vector<T> stored;
+    for (int i = 0; i < 3000; ++i) {
+        stored.push_back(T(random() >> 2));
+        stored.push_back(T(random() % 5000));
+    }
+    for (int i = 0; i < 20; ++i) {
+        stored.push_back(value<T>({random(), random(), random(), random()}));
+    }
+    tyko::core::system::LocalCounted<ContainerSet<T>> set(makeSet<T>(stored));
+    std::vector<T> sorted = stored;
+    std::sort(sorted.begin(), sorted.end());
+    for (const T& v : stored) {
+        for (const T& probe : {v, v + T(1), v - T(1)}) {
+            EXPECT_EQ(set->contains(probe), std::binary_search(sorted.begin(), sorted.end(), probe)) << probe;
+        }
+    }
+    EXPECT_FALSE(set->contains(~T(0)));
+}
+
 TEST(ContainerSet, ReleasesItsSourceIterator) {
     using T = math::LargeInt<1>;
     int destroyed = 0;
