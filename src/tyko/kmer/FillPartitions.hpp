@@ -57,7 +57,6 @@ public:
                    tools::dp::IteratorListener* listener)
         : model_(model),
           pass_(pass),
-          nbPasses_(nbPasses),
           byPasses_(nbPasses),
           byPartitions_(partition.size()),
           cache_(partition, cacheSize),
@@ -68,7 +67,6 @@ public:
     FillPartitions(const FillPartitions& other)
         : model_(other.model_),
           pass_(other.pass_),
-          nbPasses_(other.nbPasses_),
           byPasses_(other.byPasses_),
           byPartitions_(other.byPartitions_),
           cache_(other.cache_),
@@ -83,22 +81,21 @@ public:
         }
         // Whether a k-mer belongs to the pass is as good as random, so the
         // k-mers of the pass are first moved to the front of the list without
-        // a branch, with their quotients, and only then go to their caches.
+        // a branch, with their hashes, and only then go to their caches.
         const std::size_t size = kmers_.size();
-        if (quotients_.size() < size) {
-            quotients_.resize(size);
+        if (hashes_.size() < size) {
+            hashes_.resize(size);
         }
         std::size_t selected = 0;
         for (std::size_t i = 0; i < size; ++i) {
             const Type value = kmers_[i];
             const std::uint64_t h = oahash(value);
-            const std::uint64_t quotient = byPasses_.divide(h);
             kmers_[selected] = value;
-            quotients_[selected] = quotient;
-            selected += h - quotient * nbPasses_ == pass_ ? 1 : 0;
+            hashes_[selected] = h;
+            selected += byPasses_.hasRemainder(h, pass_) ? 1 : 0;
         }
         for (std::size_t i = 0; i < selected; ++i) {
-            cache_[byPartitions_.remainder(quotients_[i])].insert(kmers_[i]);
+            cache_[byPartitions_.remainder(byPasses_.divide(hashes_[i]))].insert(kmers_[i]);
         }
         nbWrittenKmers_ += selected;
         if (nbWrittenKmers_ > PROGRESS_STEP) {
@@ -113,12 +110,11 @@ public:
 private:
     const Model& model_;
     const std::uint64_t pass_;
-    const std::uint64_t nbPasses_;
     const tools::math::Divider byPasses_;
     const tools::math::Divider byPartitions_;
     std::uint64_t nbWrittenKmers_ = 0;
     std::vector<Type> kmers_;
-    std::vector<std::uint64_t> quotients_;
+    std::vector<std::uint64_t> hashes_;
     tools::storage::impl::PartitionCache<Type> cache_;
     system::LocalCounted<system::ISynchronizer> progressSynchro_;
     tools::misc::impl::ProgressSynchro progress_;

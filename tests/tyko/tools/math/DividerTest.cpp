@@ -38,6 +38,10 @@ TEST(Divider, QuotientsAndRemaindersEqualTheHardwares) {
         for (const std::uint64_t n : numerators) {
             ASSERT_EQ(divider.divide(n), n / d) << n << " / " << d;
             ASSERT_EQ(divider.remainder(n), n % d) << n << " % " << d;
+            // The true residue, its neighbours, and residues above the numerator.
+            for (const std::uint64_t r : {n % d, (n + 1) % d, (n + d - 1) % d, d - 1, std::uint64_t{0}}) {
+                ASSERT_EQ(divider.hasRemainder(n, r), n % d == r) << n << " % " << d << " == " << r;
+            }
         }
         // Both sides of every multiple near the top.
         for (const std::uint64_t n : {top / d * d, top / d * d - 1}) {
