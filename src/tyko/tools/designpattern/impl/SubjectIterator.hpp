@@ -66,7 +66,9 @@ public:
 
     void next() override {
         ref->next();
-        if (counter % modulo != 0) {
+        // counter stays within 0 .. modulo, so this is counter % modulo != 0
+        // without a division on every item.
+        if (counter != 0 && counter != modulo) {
             ++counter;
         } else {
             notifyInc(counter);
