@@ -2,11 +2,15 @@
 
 #include "tyko/system/Exception.hpp"
 
+#include <malloc.h>
+
 #include <cstdlib>
 
 namespace tyko::core::system::impl {
 
 static_assert(sizeof(std::size_t) >= sizeof(std::uint64_t), "calloc counts are passed on unchanged");
+
+MemoryAllocatorStdlib::MemoryAllocatorStdlib() { mallopt(M_MMAP_THRESHOLD, LARGE_BLOCK); }
 
 MemoryAllocatorStdlib& MemoryAllocatorStdlib::singleton() {
     static MemoryAllocatorStdlib instance;
