@@ -24,8 +24,11 @@ grep -q "^1 inversions were found$" progress.txt
 leftovers=$(ls -A | grep -v -x -e reads.fa -e expected.txt -e graph.h5 -e found.txt -e progress.txt || true)
 [ -z "$leftovers" ] || { echo "left behind: $leftovers"; exit 1; }
 
+# h5dump's output is checked from files, never piped into grep -q: grep
+# leaves at its first match, and under pipefail a writer still writing into
+# the closed pipe fails the script.
 if command -v h5dump > /dev/null; then
-  header=$(h5dump -p -H graph.h5)
+  h5dump -p -H graph.h5 > header.txt
   for dataset in metadata zev/solid zev/histogram debloom/bloom debloom/cfp graph/branching; do
     h5dump -p -H -d "/$dataset" graph.h5 > dataset.txt
     grep -q "CHUNKED ( 4096 )" dataset.txt || { echo "/$dataset is not chunked by 4096"; cat dataset.txt; exit 1; }
@@ -34,7 +37,8 @@ if command -v h5dump > /dev/null; then
   for attribute in metadata zev/solid debloom/bloom debloom/cfp; do
     h5dump -a "/$attribute/properties" graph.h5 > /dev/null 2>&1 || { echo "no properties attribute on /$attribute"; exit 1; }
   done
-  echo "$header" | grep -q 'H5T_STD_U16LE "abundance"' || { echo "count records lack their abundance"; exit 1; }
-  h5dump -d /metadata graph.h5 | grep -q "(0): $k" || { echo "metadata does not hold k = $k"; exit 1; }
+  grep -q 'H5T_STD_U16LE "abundance"' header.txt || { echo "count records lack their abundance"; exit 1; }
+  h5dump -d /metadata graph.h5 > metadata.txt
+  grep -q "(0): $k" metadata.txt || { echo "metadata does not hold k = $k"; exit 1; }
 fi
 echo "end to end: ok"
