@@ -351,16 +351,14 @@ void DebloomAlgorithm<span>::linkStaged(Table& table) {
 
     std::atomic<std::uint64_t> next{0};
     std::vector<system::LocalCounted<tools::dp::ICommand>> held;
-    std::vector<tools::dp::ICommand*> commands;
     // Fewer threads than shares: a small slice is not worth starting all.
     const std::uint64_t shares = (table.getNbStaged() + LINK_SHARE - 1) / LINK_SHARE;
     const std::uint64_t nbCommands = std::min(getDispatcher()->getExecutionUnitsNumber(), shares);
     for (std::uint64_t i = 0; i < nbCommands; ++i) {
         held.emplace_back(new LinkCommand(table, next));
-        commands.push_back(held.back().get());
     }
-    if (!commands.empty()) {
-        getDispatcher()->dispatchCommands(commands, nullptr);
+    if (!held.empty()) {
+        tools::dp::dispatchHeld(*getDispatcher(), held);
     }
     table.endStaging();
 }

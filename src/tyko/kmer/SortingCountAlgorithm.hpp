@@ -318,7 +318,6 @@ void SortingCountAlgorithm<span>::fillSolidKmers(tools::collections::Bag<Count>*
                                      groupSize;
         system::LocalCounted<system::ISynchronizer> synchro(system::impl::System::thread().newSynchronizer());
         std::vector<system::LocalCounted<tools::dp::ICommand>> held;
-        std::vector<tools::dp::ICommand*> commands;
         for (std::uint64_t i = 0; i < groupSize; ++i, ++next) {
             tools::collections::Iterable<Type>& partition = *(*partitions_)[next].iterable();
             tools::dp::ICommand* command;
@@ -331,9 +330,8 @@ void SortingCountAlgorithm<span>::fillSolidKmers(tools::collections::Bag<Count>*
                                                               totalKmerNb_, nks_, progress_.get());
             }
             held.emplace_back(command);
-            commands.push_back(command);
         }
-        getDispatcher()->dispatchCommands(commands, nullptr);
+        tools::dp::dispatchHeld(*getDispatcher(), held);
     }
 }
 

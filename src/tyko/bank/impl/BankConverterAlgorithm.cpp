@@ -157,13 +157,11 @@ void BankConverterAlgorithm::execute() {
     {
         tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "conversion");
         std::vector<system::LocalCounted<tools::dp::ICommand>> held;
-        std::vector<tools::dp::ICommand*> commands;
         const std::uint64_t nbWorkers = std::min(getDispatcher()->getExecutionUnitsNumber(), MAX_WORKERS);
         for (std::uint64_t i = 0; i < nbWorkers; ++i) {
             held.emplace_back(new ConvertCommand(shared));
-            commands.push_back(held.back().get());
         }
-        getDispatcher()->dispatchCommands(commands, nullptr);
+        tools::dp::dispatchHeld(*getDispatcher(), held);
     }
     output_->flush();
 

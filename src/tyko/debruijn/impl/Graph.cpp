@@ -482,16 +482,14 @@ std::set<BranchingNode> Graph::neighbors<BranchingNode>(std::set<BranchingNode>:
     // One command per share, merged in range order afterwards so that each
     // value keeps the strand of its first occurrence, as on the serial path.
     std::vector<LocalCounted<NeighborsCommand>> shares;
-    std::vector<tools::dp::ICommand*> commands;
     auto from = begin;
     for (const std::size_t size : chunks) {
         auto to = std::next(from, static_cast<std::ptrdiff_t>(size));
         shares.emplace_back(new NeighborsCommand(*this, from, to, size));
-        commands.push_back(shares.back().get());
         from = to;
     }
     tools::dp::impl::Dispatcher dispatcher(0);
-    dispatcher.dispatchCommands(commands, nullptr);
+    tools::dp::dispatchHeld(dispatcher, shares);
     for (const auto& share : shares) {
         result.insert(share->items.begin(), share->items.end());
     }

@@ -13,6 +13,14 @@
 // the lock. An exception thrown by a command (or a functor, or the iterator)
 // stops the loop from handing out more items; every worker is joined, then
 // the first exception is rethrown to the caller.
+//
+// dispatchHeld() runs a batch that the caller keeps in counted holders, so
+// that the commands outlive the dispatch and their results can be read:
+//
+//     std::vector<LocalCounted<ShareCommand>> shares;
+//     shares.emplace_back(new ShareCommand(...));
+//     dispatchHeld(*dispatcher, shares);
+//     ... shares[i]->result ...
 #pragma once
 
 #include <atomic>
@@ -61,6 +69,20 @@ public:
     template <class Item, class Functor>
     Status iterate(Iterator<Item>* iterator, std::vector<Functor*>& functors, std::uint64_t groupSize);
 };
+
+// Runs the commands of `held` as one batch, then `post` when given; returns
+// the batch's duration in milliseconds. The holders keep the commands alive
+// after the batch, until the caller drops them.
+template <class Command>
+std::uint64_t dispatchHeld(IDispatcher& dispatcher, const std::vector<system::LocalCounted<Command>>& held,
+                           ICommand* post = nullptr) {
+    std::vector<ICommand*> commands;
+    commands.reserve(held.size());
+    for (const auto& command : held) {
+        commands.push_back(command.get());
+    }
+    return dispatcher.dispatchCommands(commands, post);
+}
 
 }  // namespace tyko::core::tools::dp
 

@@ -104,16 +104,13 @@ IDispatcher::Status IDispatcher::iterate(Iterator<Item>* iterator, std::vector<F
     std::atomic<bool> stop{false};
     // Held until the dispatcher is done, then released here.
     std::vector<system::LocalCounted<ICommand>> held;
-    std::vector<ICommand*> commands;
     held.reserve(functors.size());
-    commands.reserve(functors.size());
     for (Functor* functor : functors) {
         held.emplace_back(new IteratorCommand<Item, Functor>(iterator, *functor, synchro.get(), groupSize, &stop));
-        commands.push_back(held.back().get());
     }
     Status status;
-    status.nbCores = commands.size();
-    status.time = dispatchCommands(commands, nullptr);
+    status.nbCores = held.size();
+    status.time = dispatchHeld(*this, held);
     return status;
 }
 

@@ -99,6 +99,37 @@ TEST(Dispatcher, OneThreadPerCommandAndCommandsReleased) {
     EXPECT_EQ(fresh.destroyed.load(), 4);
 }
 
+TEST(Dispatcher, HeldBatchOutlivesTheDispatch) {
+    // Each dispatcher runs every held command once, post last; the holders,
+    // typed as the commands, still reach them afterwards, also when the last
+    // command failed.
+    LocalCounted<dp::IDispatcher> dispatchers[] = {LocalCounted<dp::IDispatcher>(new dp::impl::Dispatcher(3)),
+                                                   LocalCounted<dp::IDispatcher>(new dp::impl::SerialDispatcher())};
+    for (const auto& dispatcher : dispatchers) {
+        for (const int failing : {-1, 2}) {
+            Journal journal;
+            std::vector<LocalCounted<RecordingCommand>> held;
+            for (int i = 0; i < 3; ++i) {
+                held.emplace_back(new RecordingCommand(journal, "c" + std::to_string(i), i == failing));
+            }
+            std::vector<std::string> order;
+            if (failing < 0) {
+                dp::dispatchHeld(*dispatcher, held, new OrderCommand(order, "post"));
+                EXPECT_EQ(order, std::vector<std::string>{"post"});
+            } else {
+                EXPECT_THROW(dp::dispatchHeld(*dispatcher, held), Exception);
+            }
+            EXPECT_EQ(journal.executed.load(), 3);
+            EXPECT_EQ(journal.destroyed.load(), 0);
+            for (const auto& command : held) {
+                EXPECT_NE(command->thread, tyko::core::system::IThread::Id{0}) << command->name;
+            }
+            held.clear();
+            EXPECT_EQ(journal.destroyed.load(), 3);
+        }
+    }
+}
+
 TEST(Dispatcher, SerialRunsInOrderSkipsNullAndRunsPostLast) {
     std::vector<std::string> order;
     std::vector<dp::ICommand*> commands{new OrderCommand(order, "a"), nullptr, new OrderCommand(order, "b")};
