@@ -23,6 +23,7 @@ using tyko::core::tools::misc::impl::OptionFailure;
 
 int main(int argc, char* argv[]) {
     auto parser = Graph::getOptionsParser(true);
+    parser->setName("build_graph");
     // Asked before parsing, which would refuse a line without "-in".
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-help") == 0) {

@@ -36,14 +36,14 @@ using core::tools::storage::impl::StorageFactory;
 struct Outcome {
     int status = -1;  // exit status, -1 when ended by a signal
     int signal = 0;   // the signal that ended it
-    std::string err;
+    std::string out, err;
 };
 
 // Runs build_graph in `dir` with the extra environment `env`; its standard
-// error goes to `logs`, so that `dir` holds only what the build left.
+// output and error go to `logs`, so that `dir` holds only what the build left.
 Outcome buildGraph(const TempDir& dir, const TempDir& logs, std::vector<std::string> args,
                    const std::vector<std::string>& env = {}) {
-    const std::string errPath = logs.file("stderr.txt");
+    const std::string outPath = logs.file("stdout.txt"), errPath = logs.file("stderr.txt");
     std::vector<std::string> environment(env);
     // The sanitizer runtime must otherwise come first among loaded libraries.
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -67,8 +67,8 @@ Outcome buildGraph(const TempDir& dir, const TempDir& logs, std::vector<std::str
     const pid_t pid = fork();
     if (pid == 0) {
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int null = open("/dev/null", O_WRONLY);
-        if (err < 0 || null < 0 || dup2(err, 2) < 0 || dup2(null, 1) < 0 || chdir(dir.path().c_str()) != 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || out < 0 || dup2(err, 2) < 0 || dup2(out, 1) < 0 || chdir(dir.path().c_str()) != 0) {
             _exit(126);
         }
         execve(BUILD_GRAPH_EXE, argv.data(), envp.data());
@@ -82,6 +82,7 @@ Outcome buildGraph(const TempDir& dir, const TempDir& logs, std::vector<std::str
     } else if (WIFSIGNALED(status)) {
         outcome.signal = WTERMSIG(status);
     }
+    outcome.out = readFile(outPath);
     outcome.err = readFile(errPath);
     return outcome;
 }
@@ -159,6 +160,28 @@ protected:
     std::string earlier;
     std::vector<std::string> files;
 };
+
+TEST_F(BuildGraph, HelpAndOptionErrorsNameTheProgram) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // the start of standard output
+        const char* err;  // the start of standard error
+    };
+    const Case cases[] = {
+        {{"-help"}, 0, "USAGE for 'build_graph'\n    -in ", ""},
+        {{}, 1, "", "Error : Option '-in' is mandatory\nUSAGE for 'build_graph'\n    -in "},
+        {{"-in", "reads.fa", "-kmer-size"}, 1, "",
+         "Error : Too few arguments for the -kmer-size option...\nUSAGE for 'build_graph'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Outcome run = buildGraph(dir, logs, c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out.substr(0, std::strlen(c.out)), c.out);
+        EXPECT_EQ(run.err.substr(0, std::strlen(c.err)), c.err);
+    }
+}
 
 TEST_F(BuildGraph, ADiskThatFillsUpNeverLeavesAWrongGraph) {
     const std::uintmax_t size = prepare();

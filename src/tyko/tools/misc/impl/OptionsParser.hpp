@@ -58,6 +58,8 @@ public:
     // The usage listing that displayHelp() writes.
     std::string getHelp() const;
     const std::string& getName() const { return name; }
+    // Names the program in the usage heading, for a parser made unnamed.
+    void setName(const std::string& programName) { name = programName; }
     const std::list<std::string>& getErrors() const { return errors; }
     const std::list<std::string>& getWarnings() const { return warnings; }
     IProperties* getProperties() const { return result.get(); }
