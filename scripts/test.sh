@@ -18,9 +18,9 @@ bash "$root/scripts/build.sh" sanitize -DTYKO_WERROR=ON -DTYKO_SANITIZE=ON
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j "$jobs")
 
-tsan_folders='^tyko/(system|tools/designpattern|tools/collections|tools/storage|kmer|debruijn)$'
-tsan_targets=(test_tyko_system test_tyko_tools_designpattern test_tyko_tools_collections
-  test_tyko_tools_storage test_tyko_kmer test_tyko_debruijn)
+tsan_folders='^tyko/(system|tools/designpattern|tools/misc|tools/collections|tools/storage|kmer|debruijn|bank)$'
+tsan_targets=(test_tyko_system test_tyko_tools_designpattern test_tyko_tools_misc test_tyko_tools_collections
+  test_tyko_tools_storage test_tyko_kmer test_tyko_debruijn test_tyko_bank)
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTYKO_WERROR=ON -DTYKO_TSAN=ON >/dev/null
 cmake --build "$root/build/tsan" -j "$jobs" --target "${tsan_targets[@]}"

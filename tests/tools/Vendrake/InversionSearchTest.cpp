@@ -127,7 +127,7 @@ TEST_F(InversionSearch, PairAsSimilarAsTheLimitIsDropped) {
         SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << shared << " letters shared");
         tyko::test::writeGraphFile(dir.file("g"), k, g.haplotypes());
         Mistrel mistrel(dir.file("g").c_str(), 8);
-        const auto percentFor = [k](int limit) { return (100 * limit + static_cast<int>(k) - 1) / static_cast<int>(k); };
+        const auto percentFor = [](int limit) { return (100 * limit + static_cast<int>(k) - 1) / static_cast<int>(k); };
         ASSERT_EQ(LCS(k, percentFor(shared)).maxLcs, shared);
         EXPECT_EQ(search(mistrel, percentFor(shared)), "");
         EXPECT_EQ(lines(search(mistrel, percentFor(shared + 1))).size(), 1u);

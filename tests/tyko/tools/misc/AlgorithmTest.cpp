@@ -78,6 +78,7 @@ TEST(Algorithm, ListenerChosenByVerbose) {
         SCOPED_TRACE(c.verbose != nullptr ? c.verbose : "none");
         LocalCounted<Step> step(new Step(1, c.verbose != nullptr ? inputWith("-verbose", c.verbose) : nullptr));
         LocalCounted<dp::IteratorListener> listener(step->createIteratorListener(10, "x"));
-        EXPECT_EQ(typeid(*listener), c.type);
+        const dp::IteratorListener& made = *listener;
+        EXPECT_EQ(typeid(made), c.type);
     }
 }

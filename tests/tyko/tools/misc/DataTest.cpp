@@ -131,7 +131,8 @@ TEST(Data, CopiesOwnTheirBytes) {
     assigned = original;
     assigned.getBuffer()[0] = 3;
     EXPECT_EQ(original.getBuffer()[0], 0);
-    assigned = assigned;
+    const Data& itself = assigned;
+    assigned = itself;
     EXPECT_EQ(assigned.size(), 4);
 }
 

@@ -155,7 +155,8 @@ TEST(Tool, ListenerChosenByBargraph) {
     LocalCounted<CountingTool> tool(new CountingTool());
     // No input yet: the silent listener.
     LocalCounted<dp::IteratorListener> before(tool->createIteratorListener(10, "x"));
-    EXPECT_EQ(typeid(*before), typeid(dp::IteratorListener));
+    const dp::IteratorListener& silent = *before;
+    EXPECT_EQ(typeid(silent), typeid(dp::IteratorListener));
 
     struct Case {
         const char* value;
@@ -170,7 +171,8 @@ TEST(Tool, ListenerChosenByBargraph) {
         std::string out;
         runWords(*fresh, {"-bargraph", c.value, "-nb-cores", "1"}, out);
         LocalCounted<dp::IteratorListener> listener(fresh->createIteratorListener(10, "x"));
-        EXPECT_EQ(typeid(*listener), c.type);
+        const dp::IteratorListener& made = *listener;
+        EXPECT_EQ(typeid(made), c.type);
     }
 }
 
