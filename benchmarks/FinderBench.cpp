@@ -260,7 +260,10 @@ void Stages(benchmark::State& state) {
     LCS lcs(mistrel.kmerSize, maxSimilarity);
     FILE* out = fopen("/dev/null", "w");
 
-    const int expected = search(mistrel, lcs, out);  // what the replay must write
+    // What the replay must write, from another finder: a finder writes each
+    // record once, so the one that replays must not have searched before.
+    Mistrel searching(graphName().c_str(), tolerance);
+    const int expected = search(searching, lcs, out);
 
     Profile profile;
     uint64_t treated = 0;

@@ -50,6 +50,7 @@ void Mistrel::find_ALL_occurrences_of_inversion_pattern(LCS& lcs, FILE* out, con
     std::ostream& progress = out == stdout ? std::cerr : std::cout;
 
     init_int2char();
+    written_.clear();
     uint64_t treated = 0;
     int found = 0;
 
@@ -172,17 +173,19 @@ bool Mistrel::print_canonical(const Node& a, const Node& u, const Node& v, const
         }
     }
 
-    int written;
-    if (smallest == 0) {
-        written = fprintf(out, "au;%s;>vb;%s;>av';%s;>u'b;%s\n", candidates[0].c_str(), candidates[2].c_str(),
-                          candidates[4].c_str(), candidates[5].c_str());
-    } else if (smallest == 4) {
-        written = fprintf(out, "au;%s;>vb;%s;>av';%s;>u'b;%s\n", candidates[4].c_str(), candidates[5].c_str(),
-                          candidates[0].c_str(), candidates[2].c_str());
-    } else {
+    if (smallest != 0 && smallest != 4) {
+        return false;  // another occurrence of the pattern writes it
+    }
+    // From candidate 4, u and v' exchange their roles.
+    static constexpr size_t fieldsFrom[2][4] = {{0, 2, 4, 5}, {4, 5, 0, 2}};
+    const size_t* fields = fieldsFrom[smallest == 4];
+    const auto [record, fresh] =
+        written_.insert("au;" + candidates[fields[0]] + ";>vb;" + candidates[fields[1]] + ";>av';" +
+                        candidates[fields[2]] + ";>u'b;" + candidates[fields[3]] + "\n");
+    if (!fresh) {
         return false;
     }
-    if (written < 0) {
+    if (fputs(record->c_str(), out) == EOF) {
         throw ExceptionErrno("cannot write an inversion record");
     }
     ++count;

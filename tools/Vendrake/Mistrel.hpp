@@ -3,12 +3,15 @@
 //
 // For an inversion, four nodes a, u, v, b are joined by four paths of k
 // successor steps: a -> u, a -> v', u' -> b and v -> b (x' is x read on the
-// other strand). Every confirmed pattern is written once, as one record line.
+// other strand). A confirmed pattern is met many times (from both strands,
+// from each node of the pattern, along every path the walks enumerate); its
+// record line is written once, the first time it is met.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 
 #include "tyko/debruijn/impl/Graph.hpp"
 #include "tyko/tools/misc/impl/Tool.hpp"
@@ -26,16 +29,18 @@ public:
     void execute() override {}
 
     // Visits every branching node on both strands and writes each inversion
-    // found to `out`. Progress and totals go to standard output, or to
-    // standard error when the records themselves go to standard output.
-    // Throws an Exception when writing a record fails.
+    // found to `out`, once. Progress and totals (the number of records
+    // written) go to standard output, or to standard error when the records
+    // themselves go to standard output. Throws an Exception when writing a
+    // record fails.
     void find_ALL_occurrences_of_inversion_pattern(LCS& lcs, FILE* out, const int& LCT);
 
     // True when k successor steps from v spell the text of b.
     bool checkPath(Node v, Node b);
 
     // Writes the record of the pattern when this occurrence is its canonical
-    // one; adds 1 to count and returns true when it writes.
+    // one and the record was not written since the search began; adds 1 to
+    // count and returns true when it writes.
     bool print_canonical(const Node& a, const Node& u, const Node& v, const Node& b, int& count, FILE* out);
 
     // True when the first tolerance + 1 letters of a and b differ.
@@ -50,4 +55,7 @@ public:
 
 private:
     void strandPass(const Node& a, LCS& lcs, FILE* out, const int& LCT, int& found);
+
+    // The record lines written since the search began.
+    std::unordered_set<std::string> written_;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -134,6 +135,26 @@ TEST_F(InversionSearch, PairAsSimilarAsTheLimitIsDropped) {
         return;
     }
     FAIL() << "no genome with equally similar pairs";
+}
+
+TEST_F(InversionSearch, EachRecordIsWrittenOnce) {
+    // A repetitive genome, the similarity filter off and nothing cut off: the
+    // walks meet each pattern along many paths and from many nodes. Each
+    // record is written once, the totals count what was written, and the next
+    // search on the same graph writes the same records again.
+    std::mt19937 rng(1);
+    tyko::test::writeGraphFile(dir.file("g"), 21, {makeMosaic(rng, 1200)});
+    Mistrel mistrel(dir.file("g").c_str(), 20);
+    for (int round = 0; round < 2; ++round) {
+        testing::internal::CaptureStdout();
+        const std::vector<std::string> written = lines(search(mistrel, 100, 100));
+        const std::string progress = testing::internal::GetCapturedStdout();
+        ASSERT_GT(written.size(), 1u);
+        EXPECT_EQ(std::set<std::string>(written.begin(), written.end()).size(), written.size());
+        EXPECT_NE(progress.find("\n" + std::to_string(written.size()) + " inversions were found\n"),
+                  std::string::npos)
+            << progress;
+    }
 }
 
 TEST_F(InversionSearch, ProgressAndTotals) {

@@ -72,6 +72,15 @@ TEST_F(MistrelTest, CanonicalRecordOfWorkedExamples) {
     }
 }
 
+TEST_F(MistrelTest, RecordMetAgainIsNotWrittenAgain) {
+    int count = 0;
+    bool wrote = false;
+    EXPECT_EQ(print("AAC", "CGT", "TTG", "GCA", wrote, count), "au;ACC;>vb;GGC;>av';ACC;>u'b;GGC\n");
+    EXPECT_EQ(print("AAC", "CGT", "TTG", "GCA", wrote, count), "");
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(count, 1);
+}
+
 TEST_F(MistrelTest, FailedWriteOfARecordIsAnError) {
     FILE* full = fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);

@@ -4,8 +4,8 @@
     reference_search.py SEQUENCES K LCT MAX_SIM TOLERANCE
 
 SEQUENCES holds one sequence of A, C, G, T per line; every k-mer of them is
-solid. Writes the records the search must write, in the order it writes them,
-then a last line "found N".
+solid. Writes the records the search must write, in the order it writes them
+(each record once, where it is first met), then a last line "found N".
 
 Written from the description of the search, independently of the program: a
 node is the text of a k-mer read on one strand; its successors are the four
@@ -50,6 +50,7 @@ class Search:
         self.tolerance = tolerance
         self.found = 0
         self.records = []
+        self.written = set()
 
     @lru_cache(maxsize=None)
     def present(self, text):
@@ -130,7 +131,11 @@ class Search:
             order = (4, 5, 0, 2)
         else:
             return
-        self.records.append("au;%s;>vb;%s;>av';%s;>u'b;%s" % tuple(candidates[i] for i in order))
+        record = "au;%s;>vb;%s;>av';%s;>u'b;%s" % tuple(candidates[i] for i in order)
+        if record in self.written:
+            return
+        self.written.add(record)
+        self.records.append(record)
         self.found += 1
 
     def strand_pass(self, a):
