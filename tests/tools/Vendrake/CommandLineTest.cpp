@@ -1,9 +1,5 @@
 // The vendrake program run as a user runs it: options, texts, exit statuses.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fcntl.h>
 
 #include <cstring>
 #include <random>
@@ -13,36 +9,12 @@
 #include "FinderSupport.hpp"
 #include "support/TempDir.hpp"
 
+using finder_test::Outcome;
+using finder_test::vendrake;
 using tyko::test::fileExists;
 using tyko::test::readFile;
 
 namespace {
-
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-Outcome vendrake(const tyko::test::TempDir& dir, std::vector<std::string> args) {
-    const std::string outPath = dir.file("stdout.txt"), errPath = dir.file("stderr.txt");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>("vendrake")};
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        execv(VENDRAKE_EXE, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(outPath), readFile(errPath)};
-}
 
 const char* const usageStart = "NAME\nvendrake, version ";
 

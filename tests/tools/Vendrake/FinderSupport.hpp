@@ -1,6 +1,11 @@
 // Helpers shared by the inversion finder's tests: nodes from texts, random
-// genomes with a planted inversion, and running the search into a string.
+// genomes with a planted inversion, running the search into a string, and
+// running the program itself.
 #pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +17,7 @@
 #include "LCS.hpp"
 #include "Mistrel.hpp"
 #include "support/GraphFileWriter.hpp"
+#include "support/TempDir.hpp"
 #include "tyko/tools/misc/Data.hpp"
 
 namespace finder_test {
@@ -94,6 +100,35 @@ inline std::string search(Mistrel& mistrel, int maxSim = 80, int lct = 100) {
     }
     fclose(out);
     return text;
+}
+
+struct Outcome {
+    int status;  // exit status, -1 when ended by a signal
+    std::string out, err;
+};
+
+// Runs the vendrake program with `args`; its standard output and error pass
+// through files in `dir`.
+inline Outcome vendrake(const tyko::test::TempDir& dir, std::vector<std::string> args) {
+    const std::string outPath = dir.file("stdout.txt"), errPath = dir.file("stderr.txt");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv{const_cast<char*>("vendrake")};
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        execv(VENDRAKE_EXE, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, tyko::test::readFile(outPath),
+            tyko::test::readFile(errPath)};
 }
 
 inline std::vector<std::string> lines(const std::string& text) {

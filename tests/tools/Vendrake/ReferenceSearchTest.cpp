@@ -1,8 +1,9 @@
-// The inversion search on repetitive graphs, where walkers hold many nodes,
-// branching nodes have up to four successors and the complexity threshold
-// decides which passes go on: the records must be those, in the same order,
-// that reference_search.py (a separate reading of the search, on k-mer texts)
-// computes for the same genome and options.
+// The vendrake program on repetitive graphs, where walkers hold many nodes,
+// branching nodes have up to four successors, and the complexity threshold,
+// the similarity percentage and the tolerance decide what is written: the
+// records must be those, in the same order, that reference_search.py (a
+// separate reading of the search, on k-mer texts) computes for the same
+// genome and options.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "FinderSupport.hpp"
-#include "support/PrecisionGuard.hpp"
 #include "support/TempDir.hpp"
 
 using namespace finder_test;
@@ -23,20 +23,23 @@ struct Case {
     bool planted;  // an inversion in unique sequence before the mosaic
     size_t length;
     size_t k;
-    int lct;
-    int tolerance;
+    int lct;        // -c
+    int maxSim;     // -m
+    int tolerance;  // -r
 };
 
-// What the reference writes: the records, then "found N".
-std::string reference(const std::string& sequences, const Case& c) {
+// What the reference writes for a search with `tolerance`: the records, then
+// "found N".
+std::string reference(const std::string& sequences, const Case& c, int tolerance) {
 #ifndef PYTHON3_EXE
     (void)sequences;
     (void)c;
+    (void)tolerance;
     return "";
 #else
     const std::string command = std::string(PYTHON3_EXE) + " " + REFERENCE_SEARCH + " " + sequences + " " +
-                                std::to_string(c.k) + " " + std::to_string(c.lct) + " 65 " +
-                                std::to_string(c.tolerance);
+                                std::to_string(c.k) + " " + std::to_string(c.lct) + " " +
+                                std::to_string(c.maxSim) + " " + std::to_string(tolerance);
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
         return "";
@@ -59,7 +62,7 @@ protected:
         GTEST_SKIP() << "no Python 3 interpreter for the reference search";
 #endif
         SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", " << c.length << " letters, k " << c.k << ", -c "
-                                        << c.lct << ", -r " << c.tolerance);
+                                        << c.lct << ", -m " << c.maxSim << ", -r " << c.tolerance);
         std::mt19937 rng(c.seed);
         std::vector<std::string> genome = {makeMosaic(rng, c.length)};
         if (c.planted) {
@@ -69,33 +72,40 @@ protected:
         }
         tyko::test::writeFile(dir.file("genome.txt"), genome[0] + "\n" + (c.planted ? genome[1] + "\n" : ""));
         tyko::test::writeGraphFile(dir.file("g"), c.k, genome);
-        Mistrel mistrel(dir.file("g").c_str(), c.tolerance);
 
-        testing::internal::CaptureStdout();
-        const std::string records = search(mistrel, 65, c.lct);
-        const std::string progress = testing::internal::GetCapturedStdout();
-        const size_t found = lines(records).size();
-        EXPECT_NE(progress.find("\n" + std::to_string(found) + " inversions were found\n"), std::string::npos)
-            << progress;
+        const std::string records = dir.file("records.txt");
+        const Outcome run = vendrake(dir, {"-i", dir.file("g"), "-c", std::to_string(c.lct), "-m",
+                                           std::to_string(c.maxSim), "-r", std::to_string(c.tolerance), "-o", records});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string written = tyko::test::readFile(records);
+        const std::string found = std::to_string(lines(written).size());
+        EXPECT_NE(run.out.find("\n" + found + " inversions were found\n"), std::string::npos) << run.out;
 
-        const std::string expected = reference(dir.file("genome.txt"), c);
-        EXPECT_EQ(records + "found " + std::to_string(found) + "\n", expected);
+        // A tolerance above k - 1, or a negative one, is lowered to k - 1.
+        const int last = static_cast<int>(c.k) - 1;
+        const bool lowered = c.tolerance < 0 || c.tolerance > last;
+        EXPECT_EQ(run.err.find("Warning : tolerence") != std::string::npos, lowered) << run.err;
+        const std::string expected = reference(dir.file("genome.txt"), c, lowered ? last : c.tolerance);
+        EXPECT_EQ(written + "found " + found + "\n", expected);
     }
 
-    tyko::test::PrecisionGuard precision;
     tyko::test::TempDir dir;
 };
 
 // -c around the products of the walkers' sizes: some passes and some u end
 // at the complexity filters, others go on. The planted inversions open onto
 // the mosaic: a walker of one node meets one of many, and a threshold of a few
-// nodes decides on the many.
+// nodes decides on the many. Each genome of the last group has records that
+// depend on -m (5 records at 65, 8 at 80), on -r (5 at 0, 8 at 8), and on a
+// lowered -r (4 records at k - 1, 1 at k - 2).
 const Case kCases[] = {
-    {1, false, 1200, 21, -1, 8}, {1, false, 1200, 21, 50, 8},  {1, false, 1200, 21, 150, 8},
-    {3, false, 1200, 21, 12, 8}, {3, false, 1200, 21, 40, 8},  {3, false, 1200, 21, 150, 8},
-    {1, false, 3000, 31, 100, 8}, {1, false, 3000, 31, 400, 8}, {2, false, 3000, 31, 200, 30},
-    {1, true, 600, 21, 1, 8},    {4, true, 600, 21, 3, 8},     {3, true, 600, 31, 1, 8},
-    {3, true, 600, 31, 2, 8},
+    {1, false, 1200, 21, -1, 65, 8},  {1, false, 1200, 21, 50, 65, 8},   {1, false, 1200, 21, 150, 65, 8},
+    {3, false, 1200, 21, 12, 65, 8},  {3, false, 1200, 21, 40, 65, 8},   {3, false, 1200, 21, 150, 65, 8},
+    {1, false, 3000, 31, 100, 65, 8}, {1, false, 3000, 31, 400, 65, 8},  {2, false, 3000, 31, 200, 65, 30},
+    {1, true, 600, 21, 1, 65, 8},     {4, true, 600, 21, 3, 65, 8},      {3, true, 600, 31, 1, 65, 8},
+    {3, true, 600, 31, 2, 65, 8},
+    {1, true, 600, 21, 50, 80, 8},    {1, true, 600, 21, 50, 65, 8},     {1, true, 600, 21, 50, 80, 0},
+    {3, true, 600, 31, 12, 100, 40},  {3, true, 600, 31, 12, 100, -1},   {3, true, 600, 31, 12, 100, 30},
 };
 
 TEST_P(ReferenceSearch, RecordsOfTheReference) { check(kCases[GetParam()]); }
