@@ -20,6 +20,16 @@ constexpr std::size_t INPUT_SIZE = 128 * 1024;
 // Decode the gzip wrapper only, with the largest window.
 constexpr int GZIP_WINDOW_BITS = 16 + MAX_WBITS;
 
+// The empty block that ends every BGZF file; a BGZF file whose last member
+// is another one was cut at a block boundary.
+constexpr unsigned char BGZF_END_BLOCK[] = {0x1F, 0x8B, 0x08, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF,
+                                            0x06, 0x00, 0x42, 0x43, 0x02, 0x00, 0x1B, 0x00, 0x03, 0x00,
+                                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+// A BGZF member's header: the extra-field flag, and its first subfield "BC"
+// of 2 bytes (the block size) right after the 12 fixed bytes.
+constexpr std::size_t BGZF_HEADER = 16;
+constexpr unsigned char FLAG_EXTRA = 0x04;
+
 }  // namespace
 
 GzipReader::GzipReader(const std::string& path) : path_(path), input_(new unsigned char[INPUT_SIZE]) {
@@ -92,12 +102,40 @@ bool GzipReader::startsGzipMember() const {
     return zstream_.avail_in >= 2 && zstream_.next_in[0] == 0x1F && zstream_.next_in[1] == 0x8B;
 }
 
+void GzipReader::beginMember() {
+    haveInput(sizeof BGZF_END_BLOCK);
+    const unsigned char* header = zstream_.next_in;
+    bgzfMember_ = zstream_.avail_in >= BGZF_HEADER && (header[3] & FLAG_EXTRA) != 0 &&
+                  header[10] + 256 * header[11] >= 6 && header[12] == 'B' && header[13] == 'C' &&
+                  header[14] == 2 && header[15] == 0;
+    endBlock_ = zstream_.avail_in >= sizeof BGZF_END_BLOCK &&
+                std::memcmp(header, BGZF_END_BLOCK, sizeof BGZF_END_BLOCK) == 0;
+}
+
+void GzipReader::endStream() {
+    // Zero bytes after the last member are padding, as tapes and block
+    // devices add and gzip accepts.
+    do {
+        unsigned char* end = zstream_.next_in + zstream_.avail_in;
+        if (std::find_if(zstream_.next_in, end, [](unsigned char byte) { return byte != 0; }) != end) {
+            fail("data after the end of the gzip stream");
+        }
+        zstream_.next_in = end;
+        zstream_.avail_in = 0;
+    } while (fillInput());
+    if (bgzfMember_ && !endBlock_) {
+        fail("BGZF file without its end-of-file block: truncated?");
+    }
+    mode_ = Mode::END;
+}
+
 std::size_t GzipReader::read(unsigned char* buffer, std::size_t size) {
     if (mode_ == Mode::UNKNOWN) {
         haveInput(2);
         if (!startsGzipMember()) {
             mode_ = Mode::PLAIN;
         } else {
+            beginMember();
             const int status = inflating_ ? inflateReset2(&zstream_, GZIP_WINDOW_BITS)
                                           : inflateInit2(&zstream_, GZIP_WINDOW_BITS);
             if (status != Z_OK) {
@@ -150,14 +188,14 @@ std::size_t GzipReader::readGzip(unsigned char* buffer, std::size_t size) {
         }
         const int status = inflate(&zstream_, Z_NO_FLUSH);
         if (status == Z_STREAM_END) {
-            // Another member may follow (BGZF is made of many); anything
-            // else after a member is refused.
-            if (!haveInput(2) && zstream_.avail_in == 0) {
-                mode_ = Mode::END;
-            } else if (!startsGzipMember()) {
-                fail("data after the end of the gzip stream");
-            } else if (inflateReset(&zstream_) != Z_OK) {
-                fail("cannot start decompressing");
+            // Another member may follow (BGZF is made of many).
+            if (!haveInput(2) || !startsGzipMember()) {
+                endStream();
+            } else {
+                beginMember();
+                if (inflateReset(&zstream_) != Z_OK) {
+                    fail("cannot start decompressing");
+                }
             }
         } else if (status == Z_BUF_ERROR && zstream_.avail_in == 0) {
             // No progress: the member needs input the file does not have.
