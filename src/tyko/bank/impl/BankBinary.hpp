@@ -8,8 +8,9 @@
 // bits 7-6 of the first byte, unused low bits of the last byte 0. The code of
 // a letter is (letter >> 1) & 3: A 0, C 1, T 2, G 3, N 3.
 //
-// With a minimum run L > 0 only the stretches free of 'N' of at least L
-// letters are stored, each as its own record. Write with insert() and then
+// With a minimum run L > 0 a read is cut at every letter other than A, C, G
+// and T (either case: N, the other ambiguity codes, stray bytes), and only
+// the stretches of at least L letters are stored, each as its own record. Write with insert() and then
 // flush(); destroying a bank that is still open writes its last block too.
 // The reader checks every length against its block and the file, and refuses
 // a truncated or corrupt file with an Exception.

@@ -166,6 +166,7 @@ void BankConverterAlgorithm::execute() {
         getDispatcher()->dispatchCommands(commands, nullptr);
     }
     output_->flush();
+    nbSequences_ = shared.count;
 
     const std::uint64_t outputSize = output_->getSize();
     tools::misc::IProperties* info = getInfo();
