@@ -18,7 +18,13 @@ using tools::misc::Data;
 
 namespace {
 
+#ifdef TYKO_SMALL_BUFFERS
+// The fuzz build reads through a tiny buffer, so that small inputs cross its
+// boundaries everywhere.
+constexpr std::size_t BUFFER_SIZE = 61;
+#else
 constexpr std::size_t BUFFER_SIZE = 262144;
+#endif
 constexpr std::size_t FASTA_LINE = 70;
 // A Data counts its nucleotides in 32 bits.
 constexpr std::size_t MAX_READ_LENGTH = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());

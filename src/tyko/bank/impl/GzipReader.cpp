@@ -16,7 +16,13 @@ using system::ExceptionErrno;
 
 namespace {
 
+#ifdef TYKO_SMALL_BUFFERS
+// The fuzz build reads through a tiny buffer, so that small inputs cross its
+// boundaries everywhere.
+constexpr std::size_t INPUT_SIZE = 32;
+#else
 constexpr std::size_t INPUT_SIZE = 128 * 1024;
+#endif
 // Decode the gzip wrapper only, with the largest window.
 constexpr int GZIP_WINDOW_BITS = 16 + MAX_WBITS;
 
@@ -29,6 +35,7 @@ constexpr unsigned char BGZF_END_BLOCK[] = {0x1F, 0x8B, 0x08, 0x04, 0x00, 0x00, 
 // of 2 bytes (the block size) right after the 12 fixed bytes.
 constexpr std::size_t BGZF_HEADER = 16;
 constexpr unsigned char FLAG_EXTRA = 0x04;
+static_assert(INPUT_SIZE >= sizeof BGZF_END_BLOCK, "a member's start must fit in the input buffer");
 
 }  // namespace
 
