@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "tyko/bank/impl/GzipReader.hpp"
-#include "tyko/bank/impl/RereadableInput.hpp"
 #include "tyko/system/Exception.hpp"
 #include "tyko/system/System.hpp"
 
@@ -209,7 +208,6 @@ BankFasta::Iterator::Iterator(BankFasta& bank, CommentMode_e mode) : bank_(bank)
     streams_.reserve(bank_.filenames_.size());
     // A failure closes the files opened so far with the streams' destructors.
     for (const std::string& name : bank_.filenames_) {
-        requireRereadable(name);
         streams_.push_back(std::make_unique<Stream>(name));
     }
 }

@@ -1,10 +1,6 @@
 #include "tyko/bank/impl/GzipReader.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "tyko/system/Exception.hpp"
@@ -12,7 +8,6 @@
 namespace tyko::core::bank::impl {
 
 using system::Exception;
-using system::ExceptionErrno;
 
 namespace {
 
@@ -39,25 +34,19 @@ static_assert(INPUT_SIZE >= sizeof BGZF_END_BLOCK, "a member's start must fit in
 
 }  // namespace
 
-GzipReader::GzipReader(const std::string& path) : path_(path), input_(new unsigned char[INPUT_SIZE]) {
+GzipReader::GzipReader(const std::string& path)
+    : path_(path), file_(path), input_(new unsigned char[INPUT_SIZE]) {
     zstream_.next_in = input_.get();
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-        throw ExceptionErrno("error opening file: %s", path.c_str());
-    }
 }
 
 GzipReader::~GzipReader() {
     if (inflating_) {
         inflateEnd(&zstream_);
     }
-    ::close(fd_);
 }
 
 void GzipReader::rewind() {
-    if (::lseek(fd_, 0, SEEK_SET) != 0) {
-        throw ExceptionErrno("error reading file: %s", path_.c_str());
-    }
+    file_.rewind();
     zstream_.next_in = input_.get();
     zstream_.avail_in = 0;
     inputEnd_ = false;
@@ -83,17 +72,11 @@ bool GzipReader::fillInput() {
 }
 
 std::size_t GzipReader::readFile(unsigned char* buffer, std::size_t size) {
-    ssize_t count;
-    do {
-        count = ::read(fd_, buffer, size);
-    } while (count < 0 && errno == EINTR);
-    if (count < 0) {
-        throw ExceptionErrno("error reading file: %s", path_.c_str());
-    }
+    const std::size_t count = file_.read(buffer, size);
     if (count == 0) {
         inputEnd_ = true;
     }
-    return static_cast<std::size_t>(count);
+    return count;
 }
 
 bool GzipReader::haveInput(std::size_t count) {

@@ -20,11 +20,13 @@
 #include <memory>
 #include <string>
 
+#include "tyko/bank/impl/RereadableInput.hpp"
+
 namespace tyko::core::bank::impl {
 
 class GzipReader {
 public:
-    // Opens the file (ExceptionErrno "error opening file: %s").
+    // Opens the file as a RereadableInput, which refuses pipes.
     explicit GzipReader(const std::string& path);
     ~GzipReader();
     GzipReader(const GzipReader&) = delete;
@@ -60,7 +62,7 @@ private:
     [[noreturn]] void fail(const char* cause) const;
 
     std::string path_;
-    int fd_ = -1;
+    RereadableInput file_;
     z_stream zstream_{};
     bool inflating_ = false;
     std::unique_ptr<unsigned char[]> input_;
