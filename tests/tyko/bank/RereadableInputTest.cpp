@@ -45,6 +45,25 @@ TEST(RereadableInputTest, FailuresNameTheFileAndTheCause) {
     EXPECT_EQ(messageOf([&] { directory.read(&byte, 1); }), "error reading file: " + dir.path() + " (Is a directory)");
 }
 
+// A file truncated while it is read (a build reading it as it shrinks) ends
+// before its size at the opening: refused, even at a record boundary.
+TEST(RereadableInputTest, AFileThatShrinksWhileReadIsRefused) {
+    TempDir dir;
+    const std::string path = dir.file("reads.fa");
+    tyko::test::writeFile(path, ">a\nACGT\n>b\nGGCC\n");
+    RereadableInput input(path);
+    char buffer[32];
+    EXPECT_EQ(input.read(buffer, 4), 4u);
+    ASSERT_EQ(truncate(path.c_str(), 8), 0);
+    EXPECT_EQ(messageOf([&] { input.read(buffer, sizeof buffer); }),
+              "error reading file: " + path + " (the file shrank while it was read)");
+    // A file that grows is read as far as it went at the opening, and on.
+    tyko::test::writeFile(path, ">a\n");
+    RereadableInput growing(path);
+    tyko::test::writeFile(path, ">a\nACGT\n");
+    EXPECT_EQ(growing.read(buffer, sizeof buffer), 8u);
+}
+
 // Banks read their input twice (estimate, then conversion): a pipe, such as
 // /dev/stdin under `cat reads.fa |` or `<(zcat reads.fa.gz)`, is refused with
 // the reason by every bank that reads it, in the estimate and in an

@@ -46,10 +46,15 @@ std::size_t RereadableInput::read(void* buffer, std::size_t size) {
             throw system::ExceptionErrno("error reading file: %s", path_.c_str());
         }
         if (count == 0) {
+            if (offset_ + done < size_) {
+                throw system::Exception("error reading file: %s (the file shrank while it was read)",
+                                        path_.c_str());
+            }
             break;
         }
         done += static_cast<std::size_t>(count);
     }
+    offset_ += done;
     return done;
 }
 
@@ -57,6 +62,7 @@ void RereadableInput::rewind() {
     if (::lseek(fd_, 0, SEEK_SET) != 0) {
         throw system::ExceptionErrno("error reading file: %s", path_.c_str());
     }
+    offset_ = 0;
 }
 
 }  // namespace tyko::core::bank::impl

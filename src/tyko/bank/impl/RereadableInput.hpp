@@ -27,7 +27,10 @@ public:
     RereadableInput& operator=(const RereadableInput&) = delete;
 
     // Up to `size` bytes; fewer only at the end of the file, 0 there.
-    // ExceptionErrno "error reading file: %s" on a read error.
+    // ExceptionErrno "error reading file: %s" on a read error; Exception
+    // "error reading file: <path> (the file shrank while it was read)" when
+    // it ends before the size it had when opened, as a file truncated under
+    // a build does: its reads would be taken in part.
     std::size_t read(void* buffer, std::size_t size);
     // Starts again from the first byte.
     void rewind();
@@ -38,6 +41,7 @@ private:
     std::string path_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
+    std::uint64_t offset_ = 0;
 };
 
 }  // namespace tyko::core::bank::impl
