@@ -151,10 +151,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Content that is itself gzip is decompressed when read as it is: the
     // reference and the compressed forms apply to text only.
     const bool gzipContent = content.size() >= 2 && content[0] == '\x1F' && content[1] == '\x8B';
-    if (gzipContent) {
-        return 0;
+    ReferenceReads reference;
+    reference.verdict = ReferenceReads::UNCLAIMED;
+    if (!gzipContent) {
+        reference = tyko::fuzz::referenceReads(content);
     }
-    const ReferenceReads reference = tyko::fuzz::referenceReads(content);
     if (reference.verdict == ReferenceReads::WELL_FORMED) {
         FUZZ_CHECK(!outcome.refused);
         FUZZ_CHECK(outcome.reads == reference.reads);
@@ -163,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(outcome.refused);
     }
 
-    if (form != 0) {
+    if (form != 0 && !gzipContent) {
         std::string packed;
         bool refused = outcome.refused;
         if (form == 1) {
