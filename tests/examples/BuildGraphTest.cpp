@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/GzipMembers.hpp"
 #include "support/NaiveKmerCounter.hpp"
-#include "tyko/bank/BankTestUtil.hpp"
 #include "support/TempDir.hpp"
 #include "tyko/kmer/Model.hpp"
 #include "tyko/system/ISmartPointer.hpp"
@@ -212,7 +212,7 @@ TEST(BuildGraphInput, ReadsThatGiveNoGraphAreRefusedInOneLine) {
     TempDir dir;
     TempDir logs;
     writeFile(dir.file("empty.fq"), "");
-    writeGzip(dir.file("empty.fq.gz"), "");
+    writeFile(dir.file("empty.fq.gz"), gzipMember(""));
     writeFile(dir.file("headerless.fa"), "ACGTACGT\nACGT\n");
     writeFile(dir.file("short.fa"), ">r1\nACGTACGT\n>r2\nNNNN\n");
     writeFile(dir.file("once.fa"), ">r1\n" + randomSequence(60, 3) + "\n");
