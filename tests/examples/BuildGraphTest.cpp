@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/GzipMembers.hpp"
 #include "support/NaiveKmerCounter.hpp"
 #include "support/TempDir.hpp"
 #include "tyko/kmer/Model.hpp"
@@ -225,6 +226,41 @@ TEST_F(BuildGraph, SignalsRemoveTheWorkingFilesAndEndTheBuild) {
         EXPECT_EQ(outcome.signal, signal) << label << ": status " << outcome.status << "\n" << outcome.err;
         EXPECT_EQ(outcome.err, "") << label;
         expectEarlierGraphKept(label);
+    }
+}
+
+// Reads that give no graph: one line naming the cause and the files, status
+// 1, nothing left in the working directory.
+TEST(BuildGraphInput, ReadsThatGiveNoGraphAreRefusedInOneLine) {
+    TempDir dir;
+    TempDir logs;
+    writeFile(dir.file("empty.fq"), "");
+    writeFile(dir.file("empty.fq.gz"), gzipMember(""));
+    writeFile(dir.file("headerless.fa"), "ACGTACGT\nACGT\n");
+    writeFile(dir.file("short.fa"), ">r1\nACGTACGT\n>r2\nNNNN\n");
+    writeFile(dir.file("once.fa"), ">r1\n" + randomSequence(60, 3) + "\n");
+    writeFile(dir.file("cut.fq"), "@r1\nACGTACGT\n+\nIIIIIIII\n@r2 x\nACG");
+    const std::vector<std::string> files = filesIn(dir.path());
+    struct Case {
+        const char* in;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"empty.fq", "no reads in empty.fq"},
+        {"empty.fq.gz", "no reads in empty.fq.gz"},
+        {"headerless.fa", "no reads in headerless.fa"},
+        {"empty.fq,headerless.fa", "no reads in empty.fq,headerless.fa"},
+        // Reads, but none with a k-mer, or none seen -nks times.
+        {"short.fa", "NO SOLID KMERS FOUND..."},
+        {"once.fa", "NO SOLID KMERS FOUND..."},
+        {"cut.fq", "read 'r2' (record 2) has no quality line in cut.fq"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        const Outcome outcome = buildGraph(dir, logs, {"-in", c.in, "-out", "g", "-verbose", "0"});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, std::string("build_graph: ") + c.message + "\n");
+        EXPECT_EQ(filesIn(dir.path()), files);
     }
 }
 

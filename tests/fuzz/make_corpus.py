@@ -3,8 +3,10 @@
 
 Usage: make_corpus.py <dir>
 
-The FASTA/FASTQ seeds begin with the form byte of fuzz_bank_fasta (0: the
-file as it is, 1: one gzip member, 2: two members); the binary bank seeds
+The FASTA/FASTQ seeds begin with the form byte of fuzz_bank_fasta (its
+value modulo 6: 0 the file as it is, 1 one gzip member, 2 two members, 3 BGZF
+blocks, 4 BGZF blocks without the end-of-file block, 5 one member and zero
+padding; divided by 6, modulo 4: the estimate threshold); the binary bank seeds
 follow the bank's file format (little-endian block lengths, records of a
 nucleotide count and packed bytes); the XML seeds are properties as the
 library writes them, and a few lenient forms.
@@ -21,6 +23,9 @@ FASTA = [
     b">crlf\r\nACGT\r\nGG\r\n@fq\r\nTT\r\n+\r\n!!\r\n",
     b"junk before\n>a\nA\n>b\n>c\nCC",
     b"@short\nACGT\n+\nII\n@next\nAC\n+\nII\n",
+    b"@a\r\n\r\nACGT\r\n+\r\nIIII\r\n\r\n>b\r\n\r\nAC\r\n>\r\n\r\n",
+    b"@noplus\nACGT\nIIII\n@n2\nA\n+\nI\n@cut\nACGTACGT",
+    b"".join(b">r%d\nACGTACGTAC\n" % i for i in range(40)),
 ]
 
 
@@ -60,7 +65,7 @@ XML = [
 def main():
     root = sys.argv[1]
     seeds = {
-        "fuzz_bank_fasta": [bytes([form]) + content for content in FASTA for form in range(3)],
+        "fuzz_bank_fasta": [bytes([form]) + content for content in FASTA for form in range(24)],
         "fuzz_bank_binary": BINARY,
         "fuzz_xml_reader": XML,
     }

@@ -116,6 +116,7 @@ TEST(BankConverterAlgorithmTest, SeveralThreadsWriteTheFileOneThreadWould) {
                 "minimum run " + std::to_string(minimumRun) + ", " + std::to_string(cores) + " cores";
             EXPECT_TRUE(fileBytes(out) == expectedBytes) << label;
             EXPECT_EQ(convert->getInfo()->getStr("sequences_number"), "30000") << label;
+            EXPECT_EQ(convert->getNbSequences(), 30000u) << label;
             EXPECT_EQ(convert->getInfo()->getStr("sequences_size"), std::to_string(nbLetters)) << label;
             EXPECT_EQ(convert->getInfo()->getStr("output_size"), std::to_string(expectedBytes.size())) << label;
         }
@@ -130,6 +131,7 @@ TEST(BankConverterAlgorithmTest, InputWithoutReadsMakesNoFile) {
     convert->execute();
     EXPECT_FALSE(tyko::test::fileExists(out));
     EXPECT_EQ(convert->getInfo()->getStr("sequences_number"), "0");
+    EXPECT_EQ(convert->getNbSequences(), 0u);
     EXPECT_EQ(convert->getInfo()->getStr("output_size"), "0");
     EXPECT_NE(convert->getInfo()->getStr("ratio").find("nan"), std::string::npos);
 }

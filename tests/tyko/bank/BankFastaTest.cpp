@@ -64,8 +64,10 @@ const std::vector<ParseCase>& parseCases() {
         {"lower case and N kept", ">l\nacgtNNnn\nNa\n", {{"l", "", "acgtNNnnNa"}}},
         {"text before the first header skipped", "junk line\nmore\n>a\nA\n", {{"a", "", "A"}}},
         {"tab between identifier and text kept", ">r1\tmore text\nA\n", {{"r1\tmore text", "", "A"}}},
-        {"a first line of a lone CR keeps it", ">c\n\r\nAC\n", {{"c", "", "\rAC"}}},
+        {"a line of a lone CR is an empty line", ">c\n\r\nAC\n", {{"c", "", "AC"}}},
+        {"a CR inside a line is kept", ">c\nAC\rGT\n", {{"c", "", "AC\rGT"}}},
         {"no header at all", "ACGT\nACGT\n", {}},
+        {"a '>' that ends the file opens no record", ">a\nAC\n>", {{"a", "", "AC"}}},
         {"empty file", "", {}},
         {"FASTA then FASTQ records", ">f\nAAA\n@q\nCC\n+\n!!\n>g\nT\n",
          {{"f", "", "AAA"}, {"q", "!!", "CC"}, {"g", "", "T"}}},
@@ -89,8 +91,10 @@ TEST(BankFastaTest, ParsesTableOfRecordsPlainAndGzipAlike) {
 }
 
 // A quality of another length than its sequence would make the reader take
-// the next record's lines for quality; such a record is refused.
-TEST(BankFastaTest, QualityNotAsLongAsItsSequenceIsRefused) {
+// the next record's lines for quality; a sequence not followed by a '+' line
+// was cut, or would have its quality letters read as bases. Such records are
+// refused, in reading and in the estimate.
+TEST(BankFastaTest, MalformedFastqRecordsAreRefused) {
     struct Case {
         const char* name;
         std::string content;
@@ -108,6 +112,18 @@ TEST(BankFastaTest, QualityNotAsLongAsItsSequenceIsRefused) {
         {"file ends after the '+' line", "@a\nACGT\n+\n", "quality of read 'a' (record 1) has 0 letters for 4 bases"},
         {"empty sequence takes the next header for quality", "@e\n+\n@n\nA\n+\nI\n",
          "quality of read 'e' (record 1) has 2 letters for 0 bases"},
+        {"quality line without '+', next header follows",
+         "@r1\nACGTACGTCCA\nFFFFGGGGCCCCAAAATTT\n@r2\nAC\n+\nII\n",
+         "read 'r1' (record 1) has no quality line"},
+        {"file cut inside a header", "@a\nA\n+\nI\n@b some", "read 'b' (record 2) has no quality line"},
+        {"file cut after a header line", "@a x\n", "read 'a' (record 1) has no quality line"},
+        {"file cut inside a sequence", "@a\nA\n+\nI\n@b\nACG", "read 'b' (record 2) has no quality line"},
+        {"file cut right after the '@'", "@a\nA\n+\nI\n\n@", "read '' (record 2) has no quality line"},
+        {"a FASTA header before the '+' line", "@a\nACGT\n>b\nAC\n",
+         "read 'a' (record 1) has no quality line"},
+        {"CRLF record cut after its sequence", "@a\r\nAC\r\n", "read 'a' (record 1) has no quality line"},
+        {"FASTA records, then a cut FASTQ one", ">f\nAC\n>g\nT\n@q\nGG",
+         "read 'q' (record 3) has no quality line"},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -122,6 +138,46 @@ TEST(BankFastaTest, QualityNotAsLongAsItsSequenceIsRefused) {
             EXPECT_EQ(messageOf([&] { readAll(bank); }), std::string(c.expected) + " in " + path);
             // The estimate reads the same records and is refused alike.
             EXPECT_EQ(messageOf([&] { bank.estimateNbSequences(); }), std::string(c.expected) + " in " + path);
+        }
+    }
+}
+
+// A carriage return that ends a line is never part of a read: CRLF files
+// read exactly as their LF forms, whatever the lines hold.
+TEST(BankFastaTest, CrlfFilesReadAsTheirLfForms) {
+    const std::vector<ParseCase> cases = {
+        {"empty line inside a FASTQ sequence",
+         "@r1\n\nACGTACGTAC\n+\nIIIIIIIIII\n",
+         {{"r1", "IIIIIIIIII", "ACGTACGTAC"}}},
+        {"empty line opening a FASTA sequence", ">r\n\nACGT\n", {{"r", "", "ACGT"}}},
+        {"blank lines between records",
+         ">a\nAC\n\n\n@b x\nGT\n+\nII\n\n>c\nT\n",
+         {{"a", "", "AC"}, {"b x", "II", "GT"}, {"c", "", "T"}}},
+        {"empty reads", ">e\n\n>f\nA\n@g\n\n+\n\n", {{"e", "", ""}, {"f", "", "A"}, {"g", "", ""}}},
+        {"empty headers", ">\nAC\n@\nG\n+\nI\n", {{"", "", "AC"}, {"", "I", "G"}}},
+        {"header of an identifier and a space", ">r1 \nAC\n", {{"r1 ", "", "AC"}}},
+        {"quality spread over lines with an empty one", "@q\nACGT\n+\nII\n\nII\n", {{"q", "IIII", "ACGT"}}},
+        {"last line without a line feed", ">a\nAC\n>b x\nGT", {{"a", "", "AC"}, {"b x", "", "GT"}}},
+    };
+    TempDir dir;
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string crlf;
+        for (const char ch : c.content) {
+            crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+        }
+        if (c.content.back() != '\n') {
+            crlf += '\r';  // a CR that ends the file ends its last line too
+        }
+        for (const std::string& content : {c.content, crlf}) {
+            writeFile(dir.file("reads.fq"), content);
+            writeGzip(dir.file("reads.fq.gz"), content);
+            for (const char* name : {"reads.fq", "reads.fq.gz"}) {
+                SCOPED_TRACE(name);
+                BankFasta bank(dir.file(name));
+                EXPECT_EQ(readAll(bank), c.expected);
+                EXPECT_EQ(readMode(bank, BankFasta::Iterator::COMMENT_ID_ONLY).size(), c.expected.size());
+            }
         }
     }
 }
@@ -145,16 +201,77 @@ TEST(BankFastaTest, ReadsConcatenatedGzipMembersAndBgzf) {
     }
 }
 
-TEST(BankFastaTest, BytesAfterTheLastGzipMemberAreRefused) {
+// Bytes after the last member are refused, unless they are all zero: tapes
+// and block devices pad files so, and gzip accepts it. Padding and tails
+// longer than the reader's input buffer included.
+TEST(BankFastaTest, BytesAfterTheLastGzipMemberAreRefusedUnlessZero) {
     TempDir dir;
     writeGzip(dir.file("a.gz"), ">a\nACGT\n");
     const std::string member = tyko::test::readFile(dir.file("a.gz"));
-    for (const std::string& tail : {std::string(">b\nCCCC\n"), std::string(1, '\x1F'), std::string(16, '\0')}) {
+    const std::string zeros(300000, '\0');
+    struct Case {
+        std::string tail;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {">b\nCCCC\n", true},   {std::string(1, '\x1F'), true}, {std::string("\0\0>b\nC\n", 7), true},
+        {zeros + "\x01", true}, {std::string(1, '\0'), false},  {std::string(16, '\0'), false},
+        {zeros, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail.size());
         const std::string path = dir.file("all.fa.gz");
-        writeFile(path, member + tail);
+        writeFile(path, member + c.tail);
         BankFasta bank(path);
-        EXPECT_EQ(messageOf([&] { readAll(bank); }),
-                  "error reading file: " + path + " (data after the end of the gzip stream)");
+        if (c.refused) {
+            EXPECT_EQ(messageOf([&] { readAll(bank); }),
+                      "error reading file: " + path + " (data after the end of the gzip stream)");
+        } else {
+            EXPECT_EQ(readAll(bank), (Reads{{"a", "", "ACGT"}}));
+        }
+    }
+}
+
+// A BGZF file ends with an empty block: without it, the file was cut at a
+// block boundary. Plain gzip members, one or several, have no such end.
+TEST(BankFastaTest, BgzfWithoutItsEndOfFileBlockIsRefused) {
+    using tyko::test::bgzfBlock;
+    TempDir dir;
+    writeGzip(dir.file("plain.gz"), ">c\nTTT\n");
+    const std::string plainMember = tyko::test::readFile(dir.file("plain.gz"));
+    const std::string a = bgzfBlock(">a\nACGT\n");
+    const std::string b = bgzfBlock(">b\nCC\n");
+    const std::string end = bgzfBlock("");
+    const Reads ab{{"a", "", "ACGT"}, {"b", "", "CC"}};
+    const Reads abc{{"a", "", "ACGT"}, {"b", "", "CC"}, {"c", "", "TTT"}};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Reads expected;  // empty: refused
+    };
+    const std::vector<Case> cases = {
+        {"whole", a + b + end, ab},
+        {"padded with zeros", a + b + end + std::string(512, '\0'), ab},
+        {"empty block inside, none at the end", a + end + b, {}},
+        {"cut at a block boundary", a + b, {}},
+        {"cut at a boundary, then padded", a + b + std::string(100, '\0'), {}},
+        {"one data block", a, {}},
+        {"followed by a plain gzip member", a + b + end + plainMember, abc},
+        {"after a plain gzip member", plainMember + a + b + end, {{"c", "", "TTT"}, ab[0], ab[1]}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("reads.fa.gz");
+        writeFile(path, c.bytes);
+        BankFasta bank(path);
+        if (c.expected.empty()) {
+            const std::string message =
+                "error reading file: " + path + " (BGZF file without its end-of-file block: truncated?)";
+            EXPECT_EQ(messageOf([&] { readAll(bank); }), message);
+            EXPECT_EQ(messageOf([&] { bank.estimateNbSequences(); }), message);
+        } else {
+            EXPECT_EQ(readAll(bank), c.expected);
+        }
     }
 }
 

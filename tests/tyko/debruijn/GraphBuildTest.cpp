@@ -290,14 +290,15 @@ TEST_F(GraphBuildTest, FailuresLeaveNoFileAndKeepAnEarlierGraph) {
         expectRefused([&] { Graph::create("-in %s -out g -verbose 0 %s", in.c_str(), row.options.c_str()); },
                       row.message);
     }
-    // Reads that hold no k-mer at all: none, headers only, only N, all shorter than k.
+    // Reads that hold no k-mer at all: none (said so, with the file), headers
+    // only, only N, all shorter than k.
     const std::vector<std::vector<std::string>> withoutKmers = {
         {}, {"", ""}, {std::string(60, 'N')}, {"ACGTACGTAC", "ACGTACGTACGTACGTACGT"}};
     for (std::size_t i = 0; i < withoutKmers.size(); ++i) {
         const std::string name = dir.file("nokmer" + std::to_string(i) + ".fa");
         writeFasta(name, withoutKmers[i]);
         expectRefused([&] { Graph::create("-in %s -kmer-size 21 -nks 1 -out g -verbose 0", name.c_str()); },
-                      "NO SOLID KMERS FOUND...");
+                      withoutKmers[i].empty() ? "no reads in " + name : std::string("NO SOLID KMERS FOUND..."));
     }
     // A missing output directory, a missing reads file.
     expectRefused([&] { Graph::create("-in %s -out nowhere/g -verbose 0", in.c_str()); }, "nowhere/g");

@@ -175,21 +175,20 @@ BankBinary::Iterator::Iterator(BankBinary& bank) : bank_(bank) {}
 
 BankBinary::Iterator::~Iterator() { system::setCounted(block_, static_cast<Data*>(nullptr)); }
 
-void BankBinary::Iterator::openInput(std::unique_ptr<system::IFile> file) {
-    input_ = std::move(file);
-    input_->seeko(0, SEEK_END);
-    fileSize_ = input_->tell();
+void BankBinary::Iterator::rewind() {
+    input_->rewind();
+    offset_ = position_ = blockLength_ = 0;
 }
 
-void BankBinary::Iterator::rewind() {
-    input_->seeko(0, SEEK_SET);
-    position_ = blockLength_ = 0;
+std::size_t BankBinary::Iterator::readInput(void* buffer, std::size_t size) {
+    const std::size_t count = input_->read(buffer, size);
+    offset_ += count;
+    return count;
 }
 
 void BankBinary::Iterator::first() {
     if (input_ == nullptr) {
-        requireRereadable(bank_.path_);
-        openInput(openFile(bank_.path_, "rb"));
+        input_ = std::make_unique<RereadableInput>(bank_.path_);
     }
     rewind();
     done_ = false;
@@ -216,19 +215,19 @@ void BankBinary::Iterator::next() {
 bool BankBinary::Iterator::loadBlock() {
     for (;;) {
         unsigned char header[COUNT_BYTES];
-        const std::size_t got = input_->fread(header, 1, COUNT_BYTES);
-        if (got == 0 && input_->isEOF()) {
+        const std::size_t got = readInput(header, COUNT_BYTES);
+        if (got == 0) {
             return false;
         }
         if (got < COUNT_BYTES) {
-            readFailure("truncated block length");
+            corrupt("truncated block length");
         }
         const std::uint32_t length = loadLittleEndian32(header);
         if (length == 0) {
             continue;
         }
         // Checked before allocating, so a corrupt length cannot ask for gigabytes.
-        if (length > fileSize_ - input_->tell()) {
+        if (offset_ > input_->size() || length > input_->size() - offset_) {
             corrupt("block longer than the rest of the file");
         }
         if (length > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
@@ -237,8 +236,8 @@ bool BankBinary::Iterator::loadBlock() {
         auto* block = new Data(static_cast<std::int32_t>(length), Data::ENCODING_BINARY);
         system::setCounted(block_, block);
         position_ = blockLength_ = 0;
-        if (input_->fread(block_->getBuffer(), length, 1) != 1) {
-            readFailure("truncated block");
+        if (readInput(block_->getBuffer(), length) != length) {
+            corrupt("truncated block");
         }
         blockLength_ = length;
         return true;
@@ -267,23 +266,14 @@ void BankBinary::Iterator::corrupt(const char* what) const {
     throw Exception("corrupt binary bank file %s: %s", bank_.path_.c_str(), what);
 }
 
-void BankBinary::Iterator::readFailure(const char* truncation) const {
-    if (!input_->isEOF()) {
-        throw system::ExceptionErrno("error reading file: %s", bank_.path_.c_str());
-    }
-    corrupt(truncation);
-}
-
 void BankBinary::Iterator::estimate(std::uint64_t& nbSequences, std::uint64_t& totalSize, std::uint64_t& maxSize) {
     nbSequences = totalSize = maxSize = 0;
-    std::unique_ptr<system::IFile> file;
     try {
-        file = openFile(bank_.path_, "rb");
-    } catch (const Exception&) {
+        input_ = std::make_unique<RereadableInput>(bank_.path_);
+    } catch (const system::ExceptionErrno&) {
         // A bank never written estimates nothing.
         return;
     }
-    openInput(std::move(file));
     rewind();
     // Whole blocks are counted, so the sample ends at a block boundary.
     while (nbSequences < bank_.getEstimateThreshold() && loadBlock()) {
@@ -295,11 +285,11 @@ void BankBinary::Iterator::estimate(std::uint64_t& nbSequences, std::uint64_t& t
             maxSize = std::max(maxSize, n);
         }
     }
-    const std::uint64_t position = input_->tell();
-    if (position != 0 && position < fileSize_) {
-        nbSequences = scaleEstimate(nbSequences, fileSize_, position);
-        maxSize = scaleEstimate(maxSize, fileSize_, position);
-        totalSize = scaleEstimate(totalSize, fileSize_, position);
+    const std::uint64_t fileSize = input_->size();
+    if (offset_ != 0 && offset_ < fileSize) {
+        nbSequences = scaleEstimate(nbSequences, fileSize, offset_);
+        maxSize = scaleEstimate(maxSize, fileSize, offset_);
+        totalSize = scaleEstimate(totalSize, fileSize, offset_);
     }
     input_.reset();
 }

@@ -8,11 +8,13 @@
 // bits 7-6 of the first byte, unused low bits of the last byte 0. The code of
 // a letter is (letter >> 1) & 3: A 0, C 1, T 2, G 3, N 3.
 //
-// With a minimum run L > 0 only the stretches free of 'N' of at least L
-// letters are stored, each as its own record. Write with insert() and then
-// flush(); destroying a bank that is still open writes its last block too.
-// The reader checks every length against its block and the file, and refuses
-// a truncated or corrupt file with an Exception.
+// With a minimum run L > 0 a read is cut at every letter other than A, C, G
+// and T (either case: N, the other ambiguity codes, stray bytes), and only
+// the stretches of at least L letters are stored, each as its own record.
+// Write with insert() and then flush(); destroying a bank that is still open
+// writes its last block too. The reader opens the file as a RereadableInput,
+// checks every length against its block and the file, and refuses a
+// truncated or corrupt file with an Exception.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "tyko/bank/impl/AbstractBank.hpp"
+#include "tyko/bank/impl/RereadableInput.hpp"
 #include "tyko/system/IFile.hpp"
 #include "tyko/tools/designpattern/Iterator.hpp"
 #include "tyko/tools/misc/Data.hpp"
@@ -100,24 +103,23 @@ public:
         void estimate(std::uint64_t& nbSequences, std::uint64_t& totalSize, std::uint64_t& maxSize);
 
     private:
-        void openInput(std::unique_ptr<system::IFile> file);
         void rewind();
+        // Reads from the input, counting the bytes read since the rewind.
+        std::size_t readInput(void* buffer, std::size_t size);
         // Reads the next non-empty block; false at the end of the file.
         bool loadBlock();
         // The record at the position, checked against the block; returns its
         // nucleotide count and leaves the position after it.
         std::int32_t takeRecord(std::size_t& offset);
         [[noreturn]] void corrupt(const char* what) const;
-        // A short read: a read error, else the file ends inside a block.
-        [[noreturn]] void readFailure(const char* truncation) const;
 
         BankBinary& bank_;
         bool done_ = true;
         tools::misc::Data* block_ = nullptr;
         std::size_t position_ = 0;
         std::size_t blockLength_ = 0;
-        std::unique_ptr<system::IFile> input_;
-        std::uint64_t fileSize_ = 0;
+        std::unique_ptr<RereadableInput> input_;
+        std::uint64_t offset_ = 0;
         std::uint64_t counter_ = 0;
     };
 

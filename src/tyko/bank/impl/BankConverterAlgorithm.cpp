@@ -164,6 +164,7 @@ void BankConverterAlgorithm::execute() {
         tools::dp::dispatchHeld(*getDispatcher(), held);
     }
     output_->flush();
+    nbSequences_ = shared.count;
 
     const std::uint64_t outputSize = output_->getSize();
     tools::misc::IProperties* info = getInfo();

@@ -1,6 +1,7 @@
 // Copies every read of a bank into a new binary bank, with progress and
 // statistics. Graph construction runs it first, with the k-mer size as the
-// minimum run, so that only the N-free stretches that hold a k-mer are kept.
+// minimum run, so that only the stretches of A, C, G, T that hold a k-mer are
+// kept.
 //
 //     LocalCounted<BankConverterAlgorithm> convert(new BankConverterAlgorithm(bank, k, "bank.bin"));
 //     convert->execute();   // then read convert->getResult(); getInfo() holds the statistics
@@ -31,11 +32,14 @@ public:
 
     // The binary bank written by execute(); the converter holds it.
     IBank* getResult() const { return output_.get(); }
+    // The reads execute() read from the input, kept or not.
+    std::uint64_t getNbSequences() const { return nbSequences_; }
 
 private:
     system::LocalCounted<IBank> input_;
     system::LocalCounted<BankBinary> output_;
     std::string outputPath_;
+    std::uint64_t nbSequences_ = 0;
 };
 
 }  // namespace tyko::core::bank::impl

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "tyko/bank/impl/GzipReader.hpp"
-#include "tyko/bank/impl/RereadableInput.hpp"
 #include "tyko/system/Exception.hpp"
 #include "tyko/system/System.hpp"
 
@@ -18,7 +17,13 @@ using tools::misc::Data;
 
 namespace {
 
+#ifdef TYKO_SMALL_BUFFERS
+// The fuzz build reads through a tiny buffer, so that small inputs cross its
+// boundaries everywhere.
+constexpr std::size_t BUFFER_SIZE = 61;
+#else
 constexpr std::size_t BUFFER_SIZE = 262144;
+#endif
 constexpr std::size_t FASTA_LINE = 70;
 // A Data counts its nucleotides in 32 bits.
 constexpr std::size_t MAX_READ_LENGTH = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
@@ -27,13 +32,6 @@ constexpr unsigned char INVALID_BYTE = 0xFF;
 bool endsWith(const std::string& text, const char* suffix) {
     const std::size_t n = std::strlen(suffix);
     return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
-}
-
-// Drops a final carriage return, but never the only character of a text.
-void dropCarriageReturn(std::string& text) {
-    if (text.size() > 1 && text.back() == '\r') {
-        text.pop_back();
-    }
 }
 
 // Header bytes that end a read's identifier.
@@ -92,8 +90,10 @@ struct BankFasta::Iterator::Stream {
     }
 
     // Appends the bytes up to the next line feed to `text` (null: discards
-    // them) and consumes the line feed.
-    void readLine(std::string* text) {
+    // them) and consumes the line feed. The line began at `lineStart` in the
+    // text; a carriage return that ends it is dropped, so that CRLF files
+    // read as their LF forms, empty lines included.
+    void readLine(std::string* text, std::size_t lineStart) {
         while (available()) {
             const unsigned char* from = buffer.get() + begin;
             const auto* lineFeed = static_cast<const unsigned char*>(std::memchr(from, '\n', end - begin));
@@ -104,8 +104,11 @@ struct BankFasta::Iterator::Stream {
             begin += length;
             if (lineFeed != nullptr) {
                 ++begin;
-                return;
+                break;
             }
+        }
+        if (text != nullptr && text->size() > lineStart && text->back() == '\r') {
+            text->pop_back();
         }
     }
 
@@ -205,7 +208,6 @@ BankFasta::Iterator::Iterator(BankFasta& bank, CommentMode_e mode) : bank_(bank)
     streams_.reserve(bank_.filenames_.size());
     // A failure closes the files opened so far with the streams' destructors.
     for (const std::string& name : bank_.filenames_) {
-        requireRereadable(name);
         streams_.push_back(std::make_unique<Stream>(name));
     }
 }
@@ -232,10 +234,6 @@ void BankFasta::Iterator::next() {
     done_ = !get_next_seq();
     Sequence& item = *currentItem;
     if (!done_) {
-        if (sequence_.size() > MAX_READ_LENGTH) {
-            throw Exception("read of %zu letters in file %s exceeds the largest read length %zu",
-                            sequence_.size(), bank_.filenames_[currentFile_].c_str(), MAX_READ_LENGTH);
-        }
         Data& data = item.getData();
         data.resize(static_cast<std::int32_t>(sequence_.size()));
         if (!sequence_.empty()) {
@@ -276,17 +274,30 @@ bool BankFasta::Iterator::get_next_seq_from_file(Stream& stream) {
             stream.invalidByte();
         }
     }
+    const bool fastq = stream.header == '@';
+    stream.header = 0;
     sequence_.clear();
     name_.clear();
     quality_.clear();
-    if (!stream.available()) {
+    // A '>' that ends the file opens no record; a '@' opens a FASTQ record
+    // cut before its quality, refused below.
+    if (!fastq && !stream.available()) {
         return false;
     }
     ++stream.records;
     readHeader(stream);
-    stream.header = 0;
-    if (readSequence(stream)) {
+    const bool hasQuality = readSequence(stream);
+    if (sequence_.size() > MAX_READ_LENGTH) {
+        throw Exception("read of %zu letters in file %s exceeds the largest read length %zu",
+                        sequence_.size(), stream.name.c_str(), MAX_READ_LENGTH);
+    }
+    if (hasQuality) {
         readQuality(stream);
+    } else if (fastq) {
+        // The file ended, or the next header came, before the '+' line: the
+        // record was cut, or its quality letters would be read as bases.
+        throw Exception("read '%s' (record %llu) has no quality line in %s", identifier(name_).c_str(),
+                        static_cast<unsigned long long>(stream.records), stream.name.c_str());
     }
     return true;
 }
@@ -310,11 +321,10 @@ void BankFasta::Iterator::readHeader(Stream& stream) {
     }
     if (mode_ == COMMENT_FULL) {
         name_.push_back(static_cast<char>(delimiter));
-        stream.readLine(&name_);
-        dropCarriageReturn(name_);
+        stream.readLine(&name_, 0);
     } else {
         // Without COMMENT_FULL the rest of the header is never shown.
-        stream.readLine(nullptr);
+        stream.readLine(nullptr, 0);
     }
 }
 
@@ -333,10 +343,9 @@ bool BankFasta::Iterator::readSequence(Stream& stream) {
         } else if (c == INVALID_BYTE) {
             stream.invalidByte();
         } else {
-            stream.readLine(&sequence_);
-            dropCarriageReturn(sequence_);
+            stream.readLine(&sequence_, sequence_.size());
             if (sequence_.size() > MAX_READ_LENGTH) {
-                // Refused by next(); stop before the text grows further.
+                // Refused by the caller; stop before the text grows further.
                 return false;
             }
         }
@@ -366,8 +375,7 @@ void BankFasta::Iterator::readQuality(Stream& stream) {
             break;
         }
         before = quality_.size();
-        stream.readLine(&quality_);
-        dropCarriageReturn(quality_);
+        stream.readLine(&quality_, before);
     } while (quality_.size() < sequence_.size());
     if (quality_.size() != sequence_.size()) {
         const std::size_t letters = quality_.size() > sequence_.size() && before > 0 ? before : quality_.size();

@@ -6,10 +6,16 @@
 //     BankFasta bank("reads.fq.gz");
 //     LocalCounted<dp::Iterator<Sequence>> it(bank.iterator());
 //
+// A carriage return that ends a line is dropped, on every line: CRLF files
+// read as their LF forms.
+//
 // Malformed input fails with an Exception that names the file: a read error,
-// a truncated gzip member, bytes after the last gzip member, a 0xFF byte where
-// a record or line starts, a FASTQ quality not as long as its sequence (or cut
-// by the end of the file), a read longer than a Data can hold.
+// a truncated gzip member, bytes other than zeros after the last gzip member,
+// a BGZF file without its end-of-file block, a 0xFF byte where a record or
+// line starts, a FASTQ record without its '+' line (cut by the end of the
+// file, or followed by the next header), a FASTQ quality not as long as its
+// sequence (or cut by the end of the file), a read longer than a Data can
+// hold.
 #pragma once
 
 #include <cstdint>

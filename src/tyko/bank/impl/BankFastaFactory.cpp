@@ -4,7 +4,6 @@
 
 #include "tyko/bank/impl/BankComposite.hpp"
 #include "tyko/bank/impl/BankFasta.hpp"
-#include "tyko/bank/impl/RereadableInput.hpp"
 #include "tyko/system/Exception.hpp"
 #include "tyko/tools/misc/impl/TokenizerIterator.hpp"
 
@@ -18,10 +17,6 @@ IBank* BankFastaFactory::createBank(const std::string& uri) {
     }
     if (names.empty()) {
         throw system::Exception("BAD URI '%s'", uri.c_str());
-    }
-    // Refused here, before the caller starts any work on the reads.
-    for (const std::string& name : names) {
-        requireRereadable(name);
     }
     if (names.size() == 1) {
         return new BankFasta(names.front(), false);

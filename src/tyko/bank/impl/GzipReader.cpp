@@ -1,10 +1,6 @@
 #include "tyko/bank/impl/GzipReader.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "tyko/system/Exception.hpp"
@@ -12,35 +8,45 @@
 namespace tyko::core::bank::impl {
 
 using system::Exception;
-using system::ExceptionErrno;
 
 namespace {
 
+#ifdef TYKO_SMALL_BUFFERS
+// The fuzz build reads through a tiny buffer, so that small inputs cross its
+// boundaries everywhere.
+constexpr std::size_t INPUT_SIZE = 32;
+#else
 constexpr std::size_t INPUT_SIZE = 128 * 1024;
+#endif
 // Decode the gzip wrapper only, with the largest window.
 constexpr int GZIP_WINDOW_BITS = 16 + MAX_WBITS;
 
+// The empty block that ends every BGZF file; a BGZF file whose last member
+// is another one was cut at a block boundary.
+constexpr unsigned char BGZF_END_BLOCK[] = {0x1F, 0x8B, 0x08, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF,
+                                            0x06, 0x00, 0x42, 0x43, 0x02, 0x00, 0x1B, 0x00, 0x03, 0x00,
+                                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+// A BGZF member's header: the extra-field flag, and its first subfield "BC"
+// of 2 bytes (the block size) right after the 12 fixed bytes.
+constexpr std::size_t BGZF_HEADER = 16;
+constexpr unsigned char FLAG_EXTRA = 0x04;
+static_assert(INPUT_SIZE >= sizeof BGZF_END_BLOCK, "a member's start must fit in the input buffer");
+
 }  // namespace
 
-GzipReader::GzipReader(const std::string& path) : path_(path), input_(new unsigned char[INPUT_SIZE]) {
+GzipReader::GzipReader(const std::string& path)
+    : path_(path), file_(path), input_(new unsigned char[INPUT_SIZE]) {
     zstream_.next_in = input_.get();
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-        throw ExceptionErrno("error opening file: %s", path.c_str());
-    }
 }
 
 GzipReader::~GzipReader() {
     if (inflating_) {
         inflateEnd(&zstream_);
     }
-    ::close(fd_);
 }
 
 void GzipReader::rewind() {
-    if (::lseek(fd_, 0, SEEK_SET) != 0) {
-        throw ExceptionErrno("error reading file: %s", path_.c_str());
-    }
+    file_.rewind();
     zstream_.next_in = input_.get();
     zstream_.avail_in = 0;
     inputEnd_ = false;
@@ -66,17 +72,11 @@ bool GzipReader::fillInput() {
 }
 
 std::size_t GzipReader::readFile(unsigned char* buffer, std::size_t size) {
-    ssize_t count;
-    do {
-        count = ::read(fd_, buffer, size);
-    } while (count < 0 && errno == EINTR);
-    if (count < 0) {
-        throw ExceptionErrno("error reading file: %s", path_.c_str());
-    }
+    const std::size_t count = file_.read(buffer, size);
     if (count == 0) {
         inputEnd_ = true;
     }
-    return static_cast<std::size_t>(count);
+    return count;
 }
 
 bool GzipReader::haveInput(std::size_t count) {
@@ -92,12 +92,40 @@ bool GzipReader::startsGzipMember() const {
     return zstream_.avail_in >= 2 && zstream_.next_in[0] == 0x1F && zstream_.next_in[1] == 0x8B;
 }
 
+void GzipReader::beginMember() {
+    haveInput(sizeof BGZF_END_BLOCK);
+    const unsigned char* header = zstream_.next_in;
+    bgzfMember_ = zstream_.avail_in >= BGZF_HEADER && (header[3] & FLAG_EXTRA) != 0 &&
+                  header[10] + 256 * header[11] >= 6 && header[12] == 'B' && header[13] == 'C' &&
+                  header[14] == 2 && header[15] == 0;
+    endBlock_ = zstream_.avail_in >= sizeof BGZF_END_BLOCK &&
+                std::memcmp(header, BGZF_END_BLOCK, sizeof BGZF_END_BLOCK) == 0;
+}
+
+void GzipReader::endStream() {
+    // Zero bytes after the last member are padding, as tapes and block
+    // devices add and gzip accepts.
+    do {
+        unsigned char* end = zstream_.next_in + zstream_.avail_in;
+        if (std::find_if(zstream_.next_in, end, [](unsigned char byte) { return byte != 0; }) != end) {
+            fail("data after the end of the gzip stream");
+        }
+        zstream_.next_in = end;
+        zstream_.avail_in = 0;
+    } while (fillInput());
+    if (bgzfMember_ && !endBlock_) {
+        fail("BGZF file without its end-of-file block: truncated?");
+    }
+    mode_ = Mode::END;
+}
+
 std::size_t GzipReader::read(unsigned char* buffer, std::size_t size) {
     if (mode_ == Mode::UNKNOWN) {
         haveInput(2);
         if (!startsGzipMember()) {
             mode_ = Mode::PLAIN;
         } else {
+            beginMember();
             const int status = inflating_ ? inflateReset2(&zstream_, GZIP_WINDOW_BITS)
                                           : inflateInit2(&zstream_, GZIP_WINDOW_BITS);
             if (status != Z_OK) {
@@ -150,14 +178,14 @@ std::size_t GzipReader::readGzip(unsigned char* buffer, std::size_t size) {
         }
         const int status = inflate(&zstream_, Z_NO_FLUSH);
         if (status == Z_STREAM_END) {
-            // Another member may follow (BGZF is made of many); anything
-            // else after a member is refused.
-            if (!haveInput(2) && zstream_.avail_in == 0) {
-                mode_ = Mode::END;
-            } else if (!startsGzipMember()) {
-                fail("data after the end of the gzip stream");
-            } else if (inflateReset(&zstream_) != Z_OK) {
-                fail("cannot start decompressing");
+            // Another member may follow (BGZF is made of many).
+            if (!haveInput(2) || !startsGzipMember()) {
+                endStream();
+            } else {
+                beginMember();
+                if (inflateReset(&zstream_) != Z_OK) {
+                    fail("cannot start decompressing");
+                }
             }
         } else if (status == Z_BUF_ERROR && zstream_.avail_in == 0) {
             // No progress: the member needs input the file does not have.

@@ -5,9 +5,12 @@
 //     while (std::size_t n = reader.read(buffer, sizeof buffer)) { ... }
 //
 // Unlike zlib's gzread, which stops silently at bytes that follow the last
-// gzip member, such bytes are refused: they are usually reads appended to a
-// compressed file, and dropping them would lose reads without a word.
-// Failures throw an Exception "error reading file: <path> (<cause>)".
+// gzip member, such bytes are refused unless they are all zero (padding):
+// they are usually reads appended to a compressed file, and dropping them
+// would lose reads without a word. A BGZF file (members carrying the "BC"
+// extra field) must end with the empty end-of-file block, or it was cut at a
+// block boundary. Failures throw an Exception "error reading file: <path>
+// (<cause>)".
 #pragma once
 
 #include <zlib.h>
@@ -17,11 +20,13 @@
 #include <memory>
 #include <string>
 
+#include "tyko/bank/impl/RereadableInput.hpp"
+
 namespace tyko::core::bank::impl {
 
 class GzipReader {
 public:
-    // Opens the file (ExceptionErrno "error opening file: %s").
+    // Opens the file as a RereadableInput, which refuses pipes.
     explicit GzipReader(const std::string& path);
     ~GzipReader();
     GzipReader(const GzipReader&) = delete;
@@ -46,17 +51,26 @@ private:
     // as needed.
     bool haveInput(std::size_t count);
     bool startsGzipMember() const;
+    // Notes whether the member starting at the input is a BGZF block, and
+    // whether it is BGZF's end-of-file block.
+    void beginMember();
+    // After the last member: skips zero padding, refuses other bytes and a
+    // BGZF file cut before its end-of-file block.
+    void endStream();
     std::size_t readPlain(unsigned char* buffer, std::size_t size);
     std::size_t readGzip(unsigned char* buffer, std::size_t size);
     [[noreturn]] void fail(const char* cause) const;
 
     std::string path_;
-    int fd_ = -1;
+    RereadableInput file_;
     z_stream zstream_{};
     bool inflating_ = false;
     std::unique_ptr<unsigned char[]> input_;
     bool inputEnd_ = false;
     Mode mode_ = Mode::UNKNOWN;
+    // What beginMember() found for the latest member.
+    bool bgzfMember_ = false;
+    bool endBlock_ = false;
     std::uint64_t delivered_ = 0;
 };
 

@@ -130,7 +130,10 @@ struct build_visitor : boost::static_visitor<void> {
         LocalCounted<bank::impl::BankConverterAlgorithm> converter(
             new bank::impl::BankConverterAlgorithm(bank, k, work.file("bank.bin"), parameters.nbCores));
         executeAlgorithm(*converter);
-        // Reads without an N-free stretch of k letters leave no binary bank
+        if (converter->getNbSequences() == 0) {
+            throw Exception("no reads in %s", bank->getId().c_str());
+        }
+        // Reads without a stretch of k letters A, C, G, T leave no binary bank
         // file: refuse them as a build without solid k-mers rather than fail
         // on a working file the user never named.
         if (converter->getResult()->getSize() == 0) {
