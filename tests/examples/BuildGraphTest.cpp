@@ -143,7 +143,7 @@ protected:
     Outcome faulty(std::uintmax_t limit, const std::string& signal = "") {
         writeFile(logs.file("hdf5.supp"), "leak:libhdf5\n");
         return buildGraph(dir, logs, {"-in", "reads.fa", "-out", "g", "-verbose", "0"},
-                          {"LD_PRELOAD=" FULL_DISK_SHIM, "TYKO_FULL_DISK_MATCH=/g.tmp-",
+                          {"LD_PRELOAD=" FAULTS_SHIM, "TYKO_FULL_DISK_MATCH=/g.tmp-",
                            "TYKO_FULL_DISK_AFTER=" + std::to_string(limit), "TYKO_FULL_DISK_SIGNAL=" + signal,
                            "LSAN_OPTIONS=print_suppressions=0:suppressions=" + logs.file("hdf5.supp")});
     }
