@@ -266,9 +266,14 @@ void Graph::build(bank::IBank* bank, IProperties& params) {
         // no dataset open and checks everything it writes.
         setVariant(kmerSize_);
         storage_->close();
-        // The graph opens its file as any reader does.
-        storage_ = factory.createStorage(pendingName, false, false);
-        configure(storage_.get());
+        // The graph opens its file as any reader does, before the rename.
+        try {
+            storage_ = factory.createStorage(pendingName, false, false);
+            configure(storage_.get());
+        } catch (const Exception& failure) {
+            throw Exception("cannot read the graph back from %s: %s", pending.path().c_str(),
+                            failure.getMessageText());
+        }
     } catch (...) {
         setVariant(kmerSize_);
         storage_ = nullptr;
