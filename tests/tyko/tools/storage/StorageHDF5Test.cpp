@@ -506,4 +506,10 @@ TEST(StorageHDF5, CloseChecksTheEndOfTheFile) {
         storage->close();
         EXPECT_EQ(readMetadata("g"), 27);
     }
+    {
+        system::LocalCounted<Storage> reader(openHDF5("g", false));
+        EXPECT_EQ(reader->getRoot().getCollection<NativeInt8>("metadata").getNbItems(), 1);
+        reader->close();
+    }
+    EXPECT_EQ(readMetadata("g"), 27);
 }

@@ -266,9 +266,10 @@ const H5FD_class_t DRIVER = {
 };
 
 // Registered on first use, again if HDF5 was closed and reopened since.
+// Called under the back-end's process-wide lock.
 hid_t driverId() {
     static hid_t id = -1;
-    if (id < 0 || H5Iis_valid(id) <= 0) {
+    if (id < 0 || H5Iis_valid(id) <= 0 || H5Iget_type(id) != H5I_VFL) {
         id = H5FDregister(&DRIVER);
     }
     return id;
