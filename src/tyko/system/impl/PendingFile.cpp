@@ -1,7 +1,6 @@
 #include "tyko/system/impl/PendingFile.hpp"
 
 #include "tyko/system/Exception.hpp"
-
 #include "tyko/system/impl/UniqueName.hpp"
 
 #include <cerrno>
