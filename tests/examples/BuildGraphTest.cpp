@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -138,16 +139,32 @@ protected:
         return std::filesystem::file_size(dir.file("intact.h5"));
     }
 
-    // A faulty run with the disk filling after `limit` bytes of the pending
-    // graph file.
+    // A run of the build of "reads.fa" into "g" under the preloaded faults
+    // `faults` (the variables of support/preload/faults.c).
     // HDF5 1.10 leaks some of its own memory when a write fails: under the
     // leak checker, only what it allocates itself is let through.
-    Outcome faulty(std::uintmax_t limit, const std::string& signal = "") {
+    Outcome faulty(std::vector<std::string> faults) {
         writeFile(logs.file("hdf5.supp"), "leak:libhdf5\n");
-        return buildGraph(dir, logs, {"-in", "reads.fa", "-out", "g", "-verbose", "0"},
-                          {"LD_PRELOAD=" FULL_DISK_SHIM, "TYKO_FULL_DISK_MATCH=/g.tmp-",
-                           "TYKO_FULL_DISK_AFTER=" + std::to_string(limit), "TYKO_FULL_DISK_SIGNAL=" + signal,
-                           "LSAN_OPTIONS=print_suppressions=0:suppressions=" + logs.file("hdf5.supp")});
+        faults.push_back("LD_PRELOAD=" FAULTS_SHIM);
+        faults.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" + logs.file("hdf5.supp"));
+        return buildGraph(dir, logs, {"-in", "reads.fa", "-out", "g", "-verbose", "0"}, faults);
+    }
+
+    // A faulty run with the disk filling after `limit` bytes of the pending
+    // graph file.
+    Outcome faulty(std::uintmax_t limit, const std::string& signal = "") {
+        return faulty({"TYKO_FULL_DISK_MATCH=/g.tmp-", "TYKO_FULL_DISK_AFTER=" + std::to_string(limit),
+                       "TYKO_FULL_DISK_SIGNAL=" + signal});
+    }
+
+    // A run that failed as a failure must: status 1, one line that starts
+    // with the program's name and holds `expected`, the earlier graph kept.
+    void expectOneLineFailure(const Outcome& outcome, const std::string& expected, const std::string& label) {
+        EXPECT_EQ(outcome.status, 1) << label << ": signal " << outcome.signal << "\n" << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << label << "\n" << outcome.err;
+        EXPECT_EQ(outcome.err.rfind("build_graph: ", 0), 0u) << label << "\n" << outcome.err;
+        EXPECT_NE(outcome.err.find(expected), std::string::npos) << label << "\n" << outcome.err;
+        expectEarlierGraphKept(label);
     }
 
     void expectEarlierGraphKept(const std::string& label) {
@@ -206,14 +223,112 @@ TEST_F(BuildGraph, ADiskThatFillsUpNeverLeavesAWrongGraph) {
             writeFile(dir.file("g.h5"), earlier);
             continue;
         }
-        EXPECT_EQ(outcome.status, 1) << label << ": signal " << outcome.signal << "\n" << outcome.err;
         // One line that names the failed step and the file.
-        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << label << "\n" << outcome.err;
-        EXPECT_EQ(outcome.err.rfind("build_graph: ", 0), 0u) << label << "\n" << outcome.err;
         EXPECT_NE(outcome.err.find("g.tmp-"), std::string::npos) << label << "\n" << outcome.err;
-        EXPECT_NE(outcome.err.find("No space left on device"), std::string::npos) << label << "\n" << outcome.err;
-        expectEarlierGraphKept(label);
+        expectOneLineFailure(outcome, "No space left on device", label);
     }
+}
+
+// The close of the graph file ends with the last of its three writes at
+// offset 0 (the superblock, written when the file is created, flushed and
+// closed) and the close(2) of its descriptor: when either fails, the build fails
+// with its one line, and ends as any failure does (HDF5 must not be left
+// holding the file it could not close).
+TEST_F(BuildGraph, AFailedCloseOfTheGraphFileIsOneFailure) {
+    prepare();
+    struct Row {
+        const char* label;
+        std::vector<std::string> faults;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"close(2) fails", {"TYKO_FAIL_CALL=close", "TYKO_FAIL_AT=1"}, "Input/output error"},
+        {"the last superblock write fails",
+         {"TYKO_FAIL_CALL=pwrite", "TYKO_FAIL_OFFSET=0", "TYKO_FAIL_AT=3"},
+         "Input/output error"},
+        {"the disk is full at the last superblock write",
+         {"TYKO_FAIL_CALL=pwrite", "TYKO_FAIL_OFFSET=0", "TYKO_FAIL_AT=3", "TYKO_FAIL_ERRNO=28"},
+         "No space left on device"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> faults = row.faults;
+        faults.push_back("TYKO_FAIL_MATCH=/g.tmp-");
+        const Outcome outcome = faulty(faults);
+        EXPECT_NE(outcome.err.find("H5Fclose failed on g.tmp-"), std::string::npos) << row.label << "\n" << outcome.err;
+        expectOneLineFailure(outcome, row.reason, row.label);
+    }
+}
+
+// The pending graph file is created once, exclusively: no open of its name
+// creates or truncates a file without O_EXCL, so a link or a file that
+// another process puts at the name is never written through.
+TEST_F(BuildGraph, ThePendingGraphFileIsCreatedOnceExclusively) {
+    prepare();
+    const std::string log = logs.file("opens.txt");
+    const Outcome outcome = faulty({"TYKO_OPEN_LOG=" + log, "TYKO_OPEN_MATCH=g.tmp-"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    std::istringstream opens(readFile(log));
+    int creates = 0;
+    std::string line;
+    while (std::getline(opens, line)) {
+        const int flags = static_cast<int>(std::stoul(line.substr(0, line.find(' ')), nullptr, 16));
+        if ((flags & (O_CREAT | O_TRUNC)) != 0) {
+            EXPECT_NE(flags & O_EXCL, 0) << line;
+            creates += (flags & O_CREAT) != 0 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(creates, 1) << readFile(log);
+}
+
+// Once the graph file has its name, nothing can fail but the sync of its
+// directory: the build needs nothing read from "g.h5" (it read back what it
+// needs from the pending file), and a failed sync says the graph is there.
+TEST_F(BuildGraph, NothingButTheDirectorySyncFailsOnceTheGraphHasItsName) {
+    prepare();
+    for (const char* call : {"read", "pread"}) {
+        const Outcome outcome =
+            faulty({"TYKO_FAIL_MATCH=/g.h5$", std::string("TYKO_FAIL_CALL=") + call, "TYKO_FAIL_AT=1", "TYKO_FAIL_TIMES=0"});
+        EXPECT_EQ(outcome.status, 0) << call << "\n" << outcome.err;
+        EXPECT_TRUE(contentOf(dir.file("g")) == intact) << call;
+        writeFile(dir.file("g.h5"), earlier);
+    }
+    // Reads of the pending file fail before the rename: one failure each,
+    // the earlier graph kept.
+    for (const int at : {1, 3, 10, 30}) {
+        const std::string label = "read " + std::to_string(at) + " of the pending file";
+        const Outcome outcome = faulty({"TYKO_FAIL_MATCH=/g.tmp-", "TYKO_FAIL_CALL=pread", "TYKO_FAIL_AT=" + std::to_string(at)});
+        if (outcome.status == 0) {
+            EXPECT_TRUE(contentOf(dir.file("g")) == intact) << label;
+            writeFile(dir.file("g.h5"), earlier);
+        } else {
+            expectOneLineFailure(outcome, "g.tmp-", label);
+        }
+    }
+    const Outcome outcome = faulty({"TYKO_FAIL_MATCH=" + dir.path() + "$", "TYKO_FAIL_CALL=fsync", "TYKO_FAIL_AT=1"});
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.err.rfind("build_graph: graph written to g.h5, but ", 0), 0u) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_EQ(filesIn(dir.path()), files);
+    EXPECT_TRUE(contentOf(dir.file("g")) == intact);
+}
+
+// A disk that stays full from some flush of the working files on: one line
+// for the failure, wherever it starts, and nothing left behind.
+TEST_F(BuildGraph, AWorkingDiskThatStaysFullIsOneFailure) {
+    prepare();
+    bool built = false;
+    for (int at = 1; !built && at < 2000; at += at < 8 ? 1 : at / 3) {
+        const std::string label = "working files full from flush " + std::to_string(at);
+        const Outcome outcome = faulty({"TYKO_FAIL_MATCH=/.tyko-", "TYKO_FAIL_CALL=fflush", "TYKO_FAIL_AT=" + std::to_string(at),
+                                        "TYKO_FAIL_TIMES=0", "TYKO_FAIL_ERRNO=28"});
+        built = outcome.status == 0;
+        if (built) {
+            EXPECT_TRUE(contentOf(dir.file("g")) == intact) << label;
+        } else {
+            expectOneLineFailure(outcome, "No space left on device", label);
+        }
+    }
+    EXPECT_TRUE(built) << "no build got past its last flush";
 }
 
 TEST_F(BuildGraph, SignalsRemoveTheWorkingFilesAndEndTheBuild) {

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "tyko/system/impl/UniqueName.hpp"
+
 namespace tyko::fuzz {
 
 #define FUZZ_CHECK(condition)                                                                \
@@ -25,12 +27,13 @@ inline const std::string& scratchDirectory() {
     static const struct Scratch {
         Scratch() {
             const char* tmp = std::getenv("TMPDIR");
-            std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tyko-fuzz-XXXXXX";
-            if (mkdtemp(pattern.data()) == nullptr) {
-                std::perror("mkdtemp");
+            using namespace core::system::impl;
+            path = createUnique(std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tyko-fuzz-", "",
+                                makePrivateDirectory);
+            if (path.empty()) {
+                std::perror("cannot create the scratch directory");
                 std::abort();
             }
-            path = pattern;
         }
         ~Scratch() {
             std::error_code ignored;

@@ -1,22 +1,23 @@
 #include "support/TempDir.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
-#include <cstdlib>
+#include "tyko/system/impl/UniqueName.hpp"
 
 namespace tyko::test {
 
 TempDir::TempDir(Mode mode) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tyko-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a temporary directory");
+    using namespace core::system::impl;
+    path_ = createUnique((std::filesystem::temp_directory_path() / "tyko-test-").string(), "", makePrivateDirectory);
+    if (path_.empty()) {
+        throw std::runtime_error(std::string("cannot create a temporary directory: ") + std::strerror(errno));
     }
-    path_ = pattern;
     if (mode == Cwd) {
         previousCwd_ = std::filesystem::current_path().string();
         std::filesystem::current_path(path_);

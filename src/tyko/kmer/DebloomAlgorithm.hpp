@@ -29,9 +29,9 @@
 #include "tyko/debruijn/impl/BloomSizing.hpp"
 #include "tyko/kmer/BloomBuilder.hpp"
 #include "tyko/kmer/Model.hpp"
-#include "tyko/kmer/TemporaryDirectory.hpp"
 #include "tyko/system/ISmartPointer.hpp"
 #include "tyko/system/System.hpp"
+#include "tyko/system/impl/TemporaryDirectory.hpp"
 #include "tyko/system/impl/ThreadObject.hpp"
 #include "tyko/tools/collections/Collection.hpp"
 #include "tyko/tools/collections/impl/BagCache.hpp"
@@ -161,7 +161,7 @@ template <std::size_t span>
 void DebloomAlgorithm<span>::execute() {
     using system::impl::System;
 
-    const WorkDirectory directory(workDirectory_);
+    const system::impl::WorkDirectory directory(workDirectory_);
     const std::string readName = directory.file(debloomName_);
     const std::string writeName = readName + "2";
     // Both temporary files go on every way out of the step.

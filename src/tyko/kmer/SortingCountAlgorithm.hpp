@@ -29,9 +29,9 @@
 #include "tyko/kmer/FillPartitions.hpp"
 #include "tyko/kmer/Model.hpp"
 #include "tyko/kmer/PartitionsCommand.hpp"
-#include "tyko/kmer/TemporaryDirectory.hpp"
 #include "tyko/system/ISmartPointer.hpp"
 #include "tyko/system/System.hpp"
+#include "tyko/system/impl/TemporaryDirectory.hpp"
 #include "tyko/tools/collections/Collection.hpp"
 #include "tyko/tools/misc/impl/Algorithm.hpp"
 #include "tyko/tools/misc/impl/Histogram.hpp"
@@ -228,7 +228,7 @@ void SortingCountAlgorithm<span>::execute() {
         nbPartitions_ = forcedPartitions_;
     }
 
-    const WorkDirectory directory(workDirectory_);
+    const system::impl::WorkDirectory directory(workDirectory_);
 
     system::LocalCounted<tools::dp::Iterator<bank::Sequence>> sequences(bank_->iterator());
     progress_ = createIteratorListener((volume_ << 21) / sizeof(Type), "counting kmers");

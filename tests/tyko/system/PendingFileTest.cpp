@@ -52,4 +52,26 @@ TEST(PendingFile, ReplacesTheTargetOnlyWhenCommitted) {
     EXPECT_THROW(PendingFile(dir.file("missing/g"), ".h5"), Exception);
 }
 
+// A creator of its own (the HDF5 storage) gets a name nothing was ever made
+// at, and the pending file is what it made; a creator that throws leaves
+// the directory as it was.
+TEST(PendingFile, TheCreatorMakesTheFileAtAFreshName) {
+    TempDir dir;
+    std::string given;
+    {
+        PendingFile pending(dir.file("g"), ".h5", [&](const std::string& path) {
+            given = path;
+            EXPECT_FALSE(tyko::test::fileExists(path)) << path;
+            writeFile(path, "made");
+        });
+        EXPECT_EQ(pending.path(), given);
+        EXPECT_EQ(given.rfind(dir.file("g.tmp-"), 0), 0u) << given;
+        EXPECT_EQ(readFile(given), "made");
+    }
+    EXPECT_TRUE(filesIn(dir.path()).empty());
+    EXPECT_THROW(PendingFile(dir.file("g"), ".h5", [](const std::string&) { throw Exception("refused"); }),
+                 Exception);
+    EXPECT_TRUE(filesIn(dir.path()).empty());
+}
+
 }  // namespace

@@ -8,7 +8,9 @@
 // complete and on disk, so a failed or interrupted build leaves an earlier
 // graph of that name as it was and no partial file; its working files
 // ("bank.bin", the partition and debloom files) live in a private directory
-// that every way out removes, SIGINT, SIGTERM and SIGHUP included.
+// that every way out removes, SIGINT, SIGTERM and SIGHUP included. The graph
+// it returns is read back from the closed file before the rename, so once
+// the graph file has its name only the sync of its directory can fail.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -26,15 +28,14 @@
 #include "tyko/debruijn/impl/GraphData.hpp"
 #include "tyko/kmer/DebloomAlgorithm.hpp"
 #include "tyko/kmer/SortingCountAlgorithm.hpp"
-#include "tyko/kmer/TemporaryDirectory.hpp"
 #include "tyko/system/Exception.hpp"
 #include "tyko/system/System.hpp"
 #include "tyko/system/impl/PendingFile.hpp"
+#include "tyko/system/impl/TemporaryDirectory.hpp"
 #include "tyko/tools/math/NativeInt8.hpp"
 #include "tyko/tools/misc/impl/Option.hpp"
 #include "tyko/tools/misc/impl/OptionsParser.hpp"
 #include "tyko/tools/storage/impl/Storage.hpp"
-#include "tyko/tools/storage/impl/StorageHDF5.hpp"
 
 namespace tyko::core::debruijn::impl {
 
@@ -109,7 +110,7 @@ struct build_visitor : boost::static_visitor<void> {
     bank::IBank* bank;
     IProperties& params;
     const BuildParameters& parameters;
-    const kmer::impl::TemporaryDirectory& work;
+    const system::impl::TemporaryDirectory& work;
 
     // Passes the verbosity on, runs the step and appends its statistics to
     // the graph's info.
@@ -252,33 +253,36 @@ void Graph::build(bank::IBank* bank, IProperties& params) {
     setVariant(kmerSize_);
 
     const std::string target = parameters.outputName + ".h5";
-    kmer::impl::TemporaryDirectory work(System::file().getCurrentDirectory());
-    system::impl::PendingFile pending(parameters.outputName, ".h5");
-    // The storage appends ".h5" itself.
-    const std::string pendingName = pending.path().substr(0, pending.path().size() - 3);
     tools::storage::impl::StorageFactory factory(static_cast<tools::storage::impl::StorageMode_e>(storageMode_));
-    try {
+    // The storage appends ".h5" itself.
+    std::string pendingName;
+    system::impl::PendingFile pending(parameters.outputName, ".h5", [&](const std::string& path) {
+        pendingName = path.substr(0, path.size() - 3);
         storage_ = factory.createStorage(pendingName, true, false);
-        boost::apply_visitor(build_visitor{{}, *this, bank, params, parameters, work}, data_->variant);
+    });
+    try {
+        {
+            system::impl::TemporaryDirectory work(System::file().getCurrentDirectory());
+            boost::apply_visitor(build_visitor{{}, *this, bank, params, parameters, work}, data_->variant);
+        }
         // The graph's collections go first, so that closing the file finds
         // no dataset open and checks everything it writes.
         setVariant(kmerSize_);
-        auto* file = dynamic_cast<tools::storage::impl::StorageHDF5Factory::StorageHDF5*>(storage_.get());
-        if (file == nullptr) {
-            throw Exception("Graph build: the graph storage is not an HDF5 file");
+        storage_->close();
+        // The graph opens its file as any reader does, before the rename.
+        try {
+            storage_ = factory.createStorage(pendingName, false, false);
+            configure(storage_.get());
+        } catch (const Exception& failure) {
+            throw Exception("cannot read the graph back from %s: %s", pending.path().c_str(),
+                            failure.getMessageText());
         }
-        file->close();
-        storage_ = nullptr;
     } catch (...) {
         setVariant(kmerSize_);
         storage_ = nullptr;
         throw;
     }
-
-    pending.commit(target);
-    // The graph opens its file as any reader does.
-    storage_ = factory.createStorage(parameters.outputName, false, false);
-    configure(storage_.get());
+    pending.commit(target, "graph");
 }
 
 }  // namespace tyko::core::debruijn::impl

@@ -1,11 +1,10 @@
 #include "tyko/system/impl/PendingFile.hpp"
 
 #include "tyko/system/Exception.hpp"
+#include "tyko/system/impl/UniqueName.hpp"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,16 +13,21 @@ namespace tyko::core::system::impl {
 
 namespace {
 
-std::string createUnique(const std::string& stem, const std::string& suffix) {
-    const std::string pattern = stem + ".tmp-XXXXXX" + suffix;
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = mkstemps(buffer.data(), static_cast<int>(suffix.size()));
-    if (fd < 0) {
+std::string makeFile(const std::string& stem, const std::string& suffix,
+                     const std::function<void(const std::string&)>& create) {
+    if (create) {
+        const std::string name = uniqueName(stem + ".tmp-", suffix);
+        create(name);
+        return name;
+    }
+    const std::string name = createUnique(stem + ".tmp-", suffix, [](const std::string& path) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        return fd >= 0 && ::close(fd) == 0;
+    });
+    if (name.empty()) {
         throw ExceptionErrno("unable to create the file %s%s", stem.c_str(), suffix.c_str());
     }
-    ::close(fd);
-    return buffer.data();
+    return name;
 }
 
 // fsync of the file or directory at `path`.
@@ -49,8 +53,9 @@ std::string directoryOf(const std::string& path) {
 
 }  // namespace
 
-PendingFile::PendingFile(const std::string& stem, const std::string& suffix)
-    : path_(createUnique(stem, suffix)), cleanup_(path_) {}
+PendingFile::PendingFile(const std::string& stem, const std::string& suffix,
+                         const std::function<void(const std::string&)>& create)
+    : path_(makeFile(stem, suffix, create)), cleanup_(path_) {}
 
 PendingFile::~PendingFile() {
     if (!committed_) {
@@ -58,7 +63,7 @@ PendingFile::~PendingFile() {
     }
 }
 
-void PendingFile::commit(const std::string& target) {
+void PendingFile::commit(const std::string& target, const char* content) {
     if (!syncPath(path_, O_RDONLY)) {
         throw ExceptionErrno("unable to put %s on disk", path_.c_str());
     }
@@ -69,8 +74,8 @@ void PendingFile::commit(const std::string& target) {
     // Some file systems cannot sync a directory (EINVAL): nothing more to do.
     const std::string directory = directoryOf(target);
     if (!syncPath(directory, O_RDONLY | O_DIRECTORY) && errno != EINVAL) {
-        throw ExceptionErrno("%s is in place, but the rename could not be put on disk in %s", target.c_str(),
-                             directory.c_str());
+        throw ExceptionErrno("%s written to %s, but the rename could not be put on disk in %s", content,
+                             target.c_str(), directory.c_str());
     }
 }
 

@@ -5,22 +5,29 @@
 //     ... write pending.path(), close it ...
 //     pending.commit("out/g.h5");             // fsync, rename, fsync "out"
 //
-// Until commit succeeds the target is not touched: a failure, an exception
-// or SIGINT, SIGTERM or SIGHUP (SignalCleanup) removes the pending file and
-// leaves an earlier target as it was.
+// The file is created once, exclusively, at a name nobody used before, so
+// nothing another process put there is ever written through. Until commit
+// succeeds the target is not touched: a failure, an exception or SIGINT,
+// SIGTERM or SIGHUP (SignalCleanup) removes the pending file and leaves an
+// earlier target as it was.
 #pragma once
 
 #include "tyko/system/impl/SignalCleanup.hpp"
 
+#include <functional>
 #include <string>
 
 namespace tyko::core::system::impl {
 
 class PendingFile {
 public:
-    // Creates "<stem>.tmp-XXXXXX<suffix>" empty (mkstemps, so no other file
-    // is taken); throws ExceptionErrno naming "<stem><suffix>" when it cannot.
-    PendingFile(const std::string& stem, const std::string& suffix);
+    // Makes the file "<stem>.tmp-XXXXXX<suffix>" with `create`, which must
+    // create it exclusively (O_CREAT|O_EXCL: never through a link or over
+    // a file) and throw when it cannot, leaving nothing it made behind.
+    // Without `create`, the file is created empty; that failure throws
+    // ExceptionErrno naming "<stem><suffix>".
+    PendingFile(const std::string& stem, const std::string& suffix,
+                const std::function<void(const std::string&)>& create = nullptr);
     // Removes the file unless it was committed.
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
@@ -30,8 +37,9 @@ public:
 
     // Puts the closed file's content on disk, renames it to `target` and
     // puts the rename on disk; throws ExceptionErrno naming the step and the
-    // file. A failure before the rename leaves the target untouched.
-    void commit(const std::string& target);
+    // file. A failure before the rename leaves the target untouched; the
+    // only one after it says "<content> written to <target>, but ...".
+    void commit(const std::string& target, const char* content = "file");
 
 private:
     std::string path_;

@@ -31,7 +31,12 @@ public:
         }
         log_.push_back(text);
     }
-    void flush() override { log_.push_back("flush"); }
+    void flush() override {
+        if (failing) {
+            throw system::Exception("disk full");
+        }
+        log_.push_back("flush");
+    }
     bool failing = false;
 
 private:
@@ -102,6 +107,24 @@ TEST(BagCache, RefusalsAndAThrowingBag) {
         // The destructor reports instead of throwing.
     }
     EXPECT_EQ(0, synchro->depth);
+}
+
+TEST(BagCache, AFlushedCacheLeavesTheBagAloneAtDestruction) {
+    std::vector<std::string> log;
+    system::LocalCounted<RecordingBag> bag(new RecordingBag(log));
+    system::LocalCounted<CountingSynchro> synchro(new CountingSynchro);
+    testing::internal::CaptureStderr();
+    {
+        BagCache<Value> cache(bag.get(), 4, synchro.get());
+        cache.insert(Value(1));
+        cache.flush();
+        BagCache<Value> unused(cache);
+        // A disk that fills up after the last flush: nothing is lost, so
+        // nothing is written and nothing reported.
+        bag->failing = true;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ((std::vector<std::string>{"insert 1", "flush"}), log);
 }
 
 TEST(CollectionCache, CachesWritesAndReadsThrough) {

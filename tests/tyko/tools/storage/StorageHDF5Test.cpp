@@ -439,3 +439,77 @@ TEST(StorageHDF5, ConcurrentCachesLoseNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+int reportsSeen = 0;
+herr_t countReport(hid_t, void*) {
+    ++reportsSeen;
+    return 0;
+}
+
+}  // namespace
+
+// The storage switches HDF5's error report off only while it calls HDF5:
+// the caller's report is not called for the failures the storage turns into
+// exceptions, and is in place again afterwards.
+TEST(StorageHDF5, TheCallersErrorReportIsLeftAsItWas) {
+    TempDir dir(TempDir::Cwd);
+    H5E_auto2_t before = nullptr;
+    void* beforeData = nullptr;
+    H5Eget_auto2(H5E_DEFAULT, &before, &beforeData);
+    H5Eset_auto2(H5E_DEFAULT, countReport, nullptr);
+    reportsSeen = 0;
+
+    tyko::test::writeFile("reads.h5", "not an HDF5 file\n");
+    EXPECT_THROW(openHDF5("reads", false), system::Exception);
+    writeMetadata("g", 21);
+    {
+        system::LocalCounted<Storage> storage(openHDF5("g", false));
+        EXPECT_THROW(storage->getGroup("zev").getCollection<Count>("solid"), system::Exception);
+    }
+    EXPECT_EQ(reportsSeen, 0);
+    H5E_auto2_t now = nullptr;
+    void* nowData = nullptr;
+    H5Eget_auto2(H5E_DEFAULT, &now, &nowData);
+    EXPECT_EQ(now, &countReport);
+    // And the report still works for the caller's own calls.
+    EXPECT_LT(H5Fopen("missing.h5", H5F_ACC_RDONLY, H5P_DEFAULT), 0);
+    EXPECT_GT(reportsSeen, 0);
+    H5Eset_auto2(H5E_DEFAULT, before, beforeData);
+}
+
+// close() is the checked end of a storage: a no-op for flat files, for an
+// HDF5 file a refusal while a collection is still held elsewhere, and a file
+// every reader can open once it succeeded.
+TEST(StorageHDF5, CloseChecksTheEndOfTheFile) {
+    TempDir dir(TempDir::Cwd);
+    {
+        system::LocalCounted<Storage> flat(StorageFactory(STORAGE_FILE).createStorage("flat", true, false));
+        flat->close();
+    }
+    {
+        system::LocalCounted<Storage> storage(openHDF5("g", true));
+        auto& metadata = storage->getRoot().getCollection<NativeInt8>("metadata");
+        system::LocalCounted<tools::collections::Collection<NativeInt8>> held(&metadata);
+        try {
+            storage->close();
+            ADD_FAILURE() << "closed a file with a dataset held elsewhere";
+        } catch (const system::Exception& e) {
+            EXPECT_NE(std::string(e.getMessage()).find("still open"), std::string::npos) << e.getMessage();
+        }
+    }
+    {
+        system::LocalCounted<Storage> storage(openHDF5("g", true));
+        NativeInt8 byte(27);
+        storage->getRoot().getCollection<NativeInt8>("metadata").insert(&byte, 1);
+        storage->close();
+        EXPECT_EQ(readMetadata("g"), 27);
+    }
+    {
+        system::LocalCounted<Storage> reader(openHDF5("g", false));
+        EXPECT_EQ(reader->getRoot().getCollection<NativeInt8>("metadata").getNbItems(), 1);
+        reader->close();
+    }
+    EXPECT_EQ(readMetadata("g"), 27);
+}

@@ -41,14 +41,19 @@ public:
 
     BagCache& operator=(const BagCache&) = delete;
 
-    // Flushes; a failure cannot leave a destructor, so it is reported on
-    // standard error (call flush() first to get it as an exception). After a
+    // Writes what is still buffered, and flushes the bag after it; a failure
+    // cannot leave a destructor, so it is reported on standard error (call
+    // flush() first to get it as an exception). An empty buffer loses
+    // nothing, so nothing is done for it: a cache flushed by its user does
+    // not flush the bag again, where a disk that has filled up since would
+    // give one more line for a failure that is reported anyway. After a
     // failure already thrown by the last insert or flush, or while an
     // exception leaves the scope that holds the cache, nothing is written
-    // here: that failure is the one to report, and a repeat would bury it.
+    // here either: that failure is the one to report, and a repeat would
+    // bury it.
     ~BagCache() override {
         try {
-            if (!failed_ && std::uncaught_exceptions() == 0) {
+            if (nbItems_ > 0 && !failed_ && std::uncaught_exceptions() == 0) {
                 flush();
             }
         } catch (const system::Exception& e) {

@@ -6,8 +6,9 @@
 // attributes of rank 1 and extent 1. The bag appends whole arrays (use a
 // BagCache or a vector to batch single items); the iterable reads blocks of
 // 4096 items. Every HDF5 call runs under the synchronizer given at
-// construction (the process-wide GlobalSynchro for collections of a storage),
-// since the HDF5 library Debian ships is not thread-safe.
+// construction (the process-wide GlobalSynchro for collections of a storage):
+// HDF5 serialises single calls itself (Debian builds it thread-safe), but an
+// append or a block read is a run of calls that must not interleave.
 //
 // An existing dataset is opened only when it has that layout and its file
 // holds every item its extent claims, so nothing is sized from an extent that

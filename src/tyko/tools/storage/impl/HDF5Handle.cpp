@@ -26,12 +26,11 @@ herr_t HDF5Handle::close() {
 }
 
 HDF5Section::HDF5Section(system::ISynchronizer* synchro) : lock_(synchro) {
-    thread_local bool quiet = false;
-    if (!quiet) {
-        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-        quiet = true;
-    }
+    H5Eget_auto2(H5E_DEFAULT, &report_, &reportData_);
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
 }
+
+HDF5Section::~HDF5Section() { H5Eset_auto2(H5E_DEFAULT, report_, reportData_); }
 
 void hdf5Failure(const char* call, const std::string& object, int error) {
     if (error != 0) {

@@ -4,8 +4,8 @@
 // back-end opens is held by an HDF5Handle, which closes it with the matching
 // H5?close when it goes away. A failed call throws an Exception naming the
 // call and the object, so no caller goes on with a half-written or stale
-// dataset. HDF5's own error report is switched off in every thread that
-// calls it (HDF5Section), so a failure reaches the user as that one line.
+// dataset. HDF5's own error report is switched off while the back-end calls
+// it (HDF5Section), so a failure reaches the user as that one line.
 #pragma once
 
 #include "tyko/system/ISynchronizer.hpp"
@@ -50,14 +50,21 @@ private:
 };
 
 // The scope of a run of HDF5 calls: holds the lock (which may be null), and
-// switches HDF5's automatic error report off in the calling thread (the
-// library Debian ships is thread-safe, so that report is set per thread).
+// switches HDF5's automatic error report off in the calling thread for as
+// long as it lives, then gives the thread back the report it had. (Debian's
+// HDF5 is built thread-safe, H5_HAVE_THREADSAFE: that report belongs to
+// each thread.) A caller's own HDF5 settings are thus left as they were.
 class HDF5Section {
 public:
     explicit HDF5Section(system::ISynchronizer* synchro);
+    ~HDF5Section();
+    HDF5Section(const HDF5Section&) = delete;
+    HDF5Section& operator=(const HDF5Section&) = delete;
 
 private:
     system::LocalSynchronizer lock_;
+    H5E_auto2_t report_ = nullptr;
+    void* reportData_ = nullptr;
 };
 
 // Throws Exception "<call> failed on <object>", followed by the system's

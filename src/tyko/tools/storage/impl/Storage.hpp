@@ -140,6 +140,11 @@ public:
 
     void remove() override;
 
+    // Puts what was written on disk and closes the media, throwing when that
+    // fails; the storage is of no further use. Flat-file collections write
+    // and close their files themselves: nothing to do here.
+    virtual void close() {}
+
     StorageFactory* getFactory() const { return factory_; }
     bool getAutoRemove() const { return autoRemove_; }
 

@@ -16,17 +16,26 @@ StorageHDF5Factory::StorageHDF5::StorageHDF5(StorageMode_e mode, const std::stri
     HDF5Section lock(GlobalSynchro::singleton().getSynchro());
 
     if (deleteIfExist) {
-        // A build always writes a new file, never an old one found by name.
+        // A build always writes a new file, never an old one found by name,
+        // and creates it exclusively: never through what another process
+        // put at the name since.
         System::file().remove(withExtension);
         H5check_version(H5_VERS_MAJOR, H5_VERS_MINOR, H5_VERS_RELEASE);
         path_ = withExtension;
+        const HDF5Handle access = hdf5FileAccess(fileState_);
         errno = 0;
-        file_ = HDF5Handle::file(H5Fcreate(path_.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
-        if (!file_.valid()) {
-            const int error = errno;
+        fileState_->keepFailures = true;
+        file_ = HDF5Handle::file(H5Fcreate(path_.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, access.get()));
+        const int error = fileState_->error != 0 ? fileState_->error : errno;
+        if (!file_.valid() || fileState_->error != 0) {
+            file_.close();
+            if (fileState_->created) {
+                System::file().remove(path_);
+            }
             throw system::Exception("cannot create HDF5 file %s%s%s", path_.c_str(), error != 0 ? ": " : "",
                                     error != 0 ? std::strerror(error) : "");
         }
+        fileState_->keepFailures = false;
         return;
     }
 
@@ -39,7 +48,8 @@ StorageHDF5Factory::StorageHDF5::StorageHDF5(StorageMode_e mode, const std::stri
                                 withExtension.c_str(), name.c_str());
     }
     readOnly_ = true;
-    file_ = HDF5Handle::file(H5Fopen(path_.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
+    const HDF5Handle access = hdf5FileAccess(fileState_);
+    file_ = HDF5Handle::file(H5Fopen(path_.c_str(), H5F_ACC_RDONLY, access.get()));
     if (!file_.valid()) {
         throw system::Exception("cannot open %s: not a readable HDF5 file", path_.c_str());
     }
@@ -49,7 +59,14 @@ StorageHDF5Factory::StorageHDF5::~StorageHDF5() {
     if (getAutoRemove()) {
         remove();
     }
-    // Datasets still open keep the file open inside HDF5 until they close.
+    // Unchecked: close() is the checked way, and this one runs after a
+    // failure or for a file that was only read. The file's identifier goes
+    // while the datasets are still open, so that HDF5 closes the file when
+    // the last of them closes: after a failed flush, HDF5 1.10 fails every
+    // later flush, and a failed close of a file's identifier leaves it to
+    // HDF5's exit handler, which crashes on it. The driver keeps from HDF5
+    // what fails from now on.
+    fileState_->keepFailures = true;
     HDF5Section lock(GlobalSynchro::singleton().getSynchro());
     file_.close();
 }
@@ -71,7 +88,9 @@ void StorageHDF5Factory::StorageHDF5::close() {
         // that a failed write in H5Dclose would drop without a word.
         hdf5Run("H5Fflush", path_, [&] { return H5Fflush(file_.get(), H5F_SCOPE_LOCAL); });
     }
-    // Every collection of the tree closes its dataset.
+    // Every collection of the tree closes its dataset; what fails from now
+    // on is kept by the file's driver and thrown below.
+    fileState_->keepFailures = true;
     setRoot(nullptr);
     HDF5Section lock(synchro);
     const ssize_t open = H5Fget_obj_count(file_.get(), H5F_OBJ_DATASET | H5F_OBJ_GROUP | H5F_OBJ_DATATYPE |
@@ -82,6 +101,10 @@ void StorageHDF5Factory::StorageHDF5::close() {
                                 static_cast<long long>(open));
     }
     hdf5Run("H5Fclose", path_, [&] { return file_.close(); });
+    if (fileState_->error != 0) {
+        throw system::Exception("H5Fclose failed on %s (%s): %s", path_.c_str(), fileState_->call,
+                                std::strerror(fileState_->error));
+    }
 }
 
 StorageHDF5Factory::GlobalSynchro& StorageHDF5Factory::GlobalSynchro::singleton() {

@@ -3,17 +3,21 @@
 // an HDF5 group with one dataset per member.
 //
 // Opening: a storage made with deleteIfExist (a graph build) deletes
-// <name>.h5 and creates it anew, writable. Otherwise it opens <name>.h5, or
-// else the file named exactly <name>, read-only; when neither exists it
-// creates nothing and throws. Files keep HDF5's default format, so readers
-// of the 1.8 series open them.
+// <name>.h5 and creates it anew, exclusively (H5F_ACC_EXCL), writable, through
+// HDF5FileDriver. Otherwise it opens <name>.h5, or else the file named exactly
+// <name>, read-only; when neither exists it creates nothing and throws. Files
+// keep HDF5's default format, so readers of the 1.8 series open them.
 //
-// The HDF5 library is not thread-safe: every call of this back-end runs under
-// the one process-wide lock of GlobalSynchro.
+// Debian's HDF5 is built thread-safe (H5_HAVE_THREADSAFE): it serialises its
+// own calls, and its error settings belong to each thread. An append or a
+// block read is a run of calls that must not interleave with another's, so
+// every call of this back-end runs under the one process-wide lock of
+// GlobalSynchro all the same (which a build without thread safety needs).
 #pragma once
 
 #include "tyko/system/Exception.hpp"
 #include "tyko/tools/storage/impl/CollectionHDF5.hpp"
+#include "tyko/tools/storage/impl/HDF5FileDriver.hpp"
 #include "tyko/tools/storage/impl/HDF5Handle.hpp"
 #include "tyko/tools/storage/impl/Storage.hpp"
 
@@ -40,8 +44,9 @@ public:
         // Puts everything written on disk and closes the file, checking
         // every step: throws naming the failed call and the file. Releases
         // the storage's groups and collections, which nobody else may hold
-        // any more; the storage is of no further use.
-        void close();
+        // any more; the storage is of no further use. A file opened for
+        // reading is closed as well.
+        void close() override;
 
         hid_t getFileId() const { return file_.get(); }
         bool isReadOnly() const { return readOnly_; }
@@ -51,6 +56,7 @@ public:
         const std::shared_ptr<std::string>& getWriteFailure() const { return writeFailure_; }
 
     private:
+        std::shared_ptr<HDF5FileState> fileState_ = std::make_shared<HDF5FileState>();
         HDF5Handle file_;
         // The first failed write of any of its datasets, "" while none
         // failed; shared with them and guarded by the process-wide lock.

@@ -1,27 +1,23 @@
-#include "tyko/kmer/TemporaryDirectory.hpp"
+#include "tyko/system/impl/TemporaryDirectory.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "tyko/system/Exception.hpp"
 #include "tyko/system/System.hpp"
+#include "tyko/system/impl/UniqueName.hpp"
 
-namespace tyko::core::kmer::impl {
-
-using system::impl::System;
+namespace tyko::core::system::impl {
 
 namespace {
 
 std::string makeDirectory(const std::string& parent) {
-    std::string pattern = (parent.empty() ? std::string(".") : parent) + "/.tyko-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    // mkdtemp creates the directory with mode 0700.
-    if (mkdtemp(buffer.data()) == nullptr) {
-        throw system::ExceptionErrno("unable to create a temporary directory in %s", parent.c_str());
+    const std::string made =
+        createUnique((parent.empty() ? std::string(".") : parent) + "/.tyko-", "", makePrivateDirectory);
+    if (made.empty()) {
+        throw ExceptionErrno("unable to create a temporary directory in %s", parent.c_str());
     }
-    return buffer.data();
+    return made;
 }
 
 }  // namespace
@@ -53,4 +49,4 @@ WorkDirectory::WorkDirectory(const std::string& given) : path_(given) {
     }
 }
 
-}  // namespace tyko::core::kmer::impl
+}  // namespace tyko::core::system::impl

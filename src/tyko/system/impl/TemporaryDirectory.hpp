@@ -1,4 +1,4 @@
-// TemporaryDirectory: a private directory (mode 0700, made by mkdtemp) for the
+// TemporaryDirectory: a private directory (mode 0700, made exclusively) for the
 // working files of graph construction, removed with everything in it when the
 // object goes away, whether the work succeeded or threw.
 //
@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-namespace tyko::core::kmer::impl {
+namespace tyko::core::system::impl {
 
 class TemporaryDirectory {
 public:
@@ -31,7 +31,7 @@ public:
 
 private:
     std::string path_;
-    system::impl::SignalCleanup cleanup_;
+    SignalCleanup cleanup_;
 };
 
 // Where a step writes its working files: the directory it was given, or,
@@ -49,4 +49,4 @@ private:
     std::string path_;
 };
 
-}  // namespace tyko::core::kmer::impl
+}  // namespace tyko::core::system::impl
