@@ -8,7 +8,7 @@
 // complete and on disk, so a failed or interrupted build leaves an earlier
 // graph of that name as it was and no partial file; its working files
 // ("bank.bin", the partition and debloom files) live in a private directory
-// that every way out removes, SIGINT, SIGTERM and SIGHUP included.
+// that every way out removes, a signal that ends the process included.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>

@@ -6,8 +6,8 @@
 //     pending.commit("out/g.h5");             // fsync, rename, fsync "out"
 //
 // Until commit succeeds the target is not touched: a failure, an exception
-// or SIGINT, SIGTERM or SIGHUP (SignalCleanup) removes the pending file and
-// leaves an earlier target as it was.
+// or a signal that ends the process (SignalCleanup) removes the pending file
+// and leaves an earlier target as it was.
 #pragma once
 
 #include "tyko/system/impl/SignalCleanup.hpp"
