@@ -8,9 +8,11 @@
  *                          succeed)
  *   TYKO_FULL_DISK_SIGNAL  instead of failing, send this signal to the
  *                          process once, when N is first reached
+ *   TYKO_FREE_SPACE        statvfs() reports this many bytes free (f_bavail)
+ *                          on every file system, whatever it holds
  *
- * Only write() and pwrite() are replaced: they are what HDF5's default file
- * driver uses. */
+ * Only write() and pwrite() are replaced for the writes: they are what
+ * HDF5's default file driver uses. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -19,6 +21,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -82,4 +85,17 @@ ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
     }
     const ssize_t allowed = allowance(fd, count, offset);
     return allowed < 0 ? -1 : real(fd, buffer, (size_t)allowed, offset);
+}
+
+int statvfs(const char* path, struct statvfs* info) {
+    static int (*real)(const char*, struct statvfs*);
+    if (real == NULL) {
+        real = (int (*)(const char*, struct statvfs*))dlsym(RTLD_NEXT, "statvfs");
+    }
+    const int status = real(path, info);
+    const char* free = getenv("TYKO_FREE_SPACE");
+    if (status == 0 && free != NULL && *free != '\0' && info->f_frsize != 0) {
+        info->f_bavail = (fsblkcnt_t)(strtoull(free, NULL, 10) / info->f_frsize);
+    }
+    return status;
 }

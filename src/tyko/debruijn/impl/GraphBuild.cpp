@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -24,6 +25,7 @@
 #include "tyko/debruijn/impl/BranchingAlgorithm.hpp"
 #include "tyko/debruijn/impl/Graph.hpp"
 #include "tyko/debruijn/impl/GraphData.hpp"
+#include "tyko/kmer/BuildDiskNeed.hpp"
 #include "tyko/kmer/DebloomAlgorithm.hpp"
 #include "tyko/kmer/SortingCountAlgorithm.hpp"
 #include "tyko/kmer/TemporaryDirectory.hpp"
@@ -140,6 +142,15 @@ struct build_visitor : boost::static_visitor<void> {
         LocalCounted<kmer::impl::SortingCountAlgorithm<span>> counting(new kmer::impl::SortingCountAlgorithm<span>(
             storage, converter->getResult(), k, parameters.nks, parameters.maxMemory, parameters.maxDisk,
             parameters.nbCores, 0, "tmp.", "histogram", nullptr, work.path()));
+        const std::string graphDirectory = std::filesystem::path(parameters.outputName).parent_path().string();
+        // Refused once the first pass tells how many solid k-mers there are,
+        // before the other passes are spent on a build the disks cannot hold.
+        // The working files' directory lies in the current one.
+        counting->setFirstPassCheck([&](std::uint64_t nbSolid, std::uint64_t nbWritten, std::uint64_t partitionBytes) {
+            kmer::impl::BuildDiskNeed::estimate(k, sizeof(typename GraphData<span>::Type),
+                                                sizeof(typename GraphData<span>::Count), nbSolid, nbWritten)
+                .check(System::file().getCurrentDirectory(), graphDirectory, partitionBytes);
+        });
         executeAlgorithm(*counting);
         if (counting->getSolidKmers()->getNbItems() == 0) {
             throw Exception("NO SOLID KMERS FOUND...");
