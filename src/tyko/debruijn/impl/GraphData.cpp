@@ -178,7 +178,6 @@ void GraphData<span>::holdSameAs(const GraphData* other) {
     system::setCounted(branching, other != nullptr ? other->branching : nullptr);
 }
 
-
 template <std::size_t span>
 void GraphData<span>::configure(std::size_t kmerSize, tools::storage::impl::Storage* storage,
                                 tools::misc::IProperties* recorded) {
