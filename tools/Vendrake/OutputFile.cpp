@@ -47,6 +47,9 @@ OutputFile::OutputFile(const std::string& path) : name_(path) {
     try {
         pending_ = std::make_unique<tyko::core::system::impl::PendingFile>(path, "");
     } catch (const tyko::core::system::Exception&) {
+        // A directory that takes no new file may still hold a writable file
+        // of that name: written in place, as it always could be.
+        stream_ = fopen(path.c_str(), "w");
         return;
     }
     const int error = chmod(pending_->path().c_str(), modeFor(path)) == 0 ? 0 : errno;

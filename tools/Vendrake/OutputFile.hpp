@@ -9,7 +9,8 @@
 // beside it (PendingFile) that takes the name only once finish() has
 // written every record, so a run that fails or is ended by a signal keeps an
 // earlier file as it was. Anything else (a device such as /dev/null, a named
-// pipe, a symbolic link such as /dev/stdout) is opened and written as it is.
+// pipe, a symbolic link such as /dev/stdout), and a file in a directory where
+// no pending file can be made, is opened and written as it is.
 #pragma once
 
 #include <cstdio>
