@@ -1,6 +1,7 @@
 // Cost of the graph's neighbour queries (getNodes and getEdges with
 // DIRECTION_OUT, outdegree, isBranching) per span, on a loaded graph of more
-// than 10^6 solid k-mers, and how fast the stored branching nodes stream.
+// than 10^6 solid k-mers, how fast the stored branching nodes stream, and
+// what a whole load costs.
 //
 // The graph holds the k-mers of a random genome (each with one successor and
 // one predecessor) and 2 x 10^5 isolated random k-mers (branching nodes).
@@ -66,7 +67,7 @@ struct BenchGraph {
     using Type = typename Kmer::Type;
     using Count = typename Kmer::Count;
 
-    BenchGraph(const std::string& name, std::size_t k) {
+    BenchGraph(const std::string& name, std::size_t k) : name(name) {
         std::mt19937_64 random(k);
         typename Kmer::Model model(k, kmer::KMER_CANONICAL);
 
@@ -143,6 +144,7 @@ struct BenchGraph {
         }
     }
 
+    std::string name;
     std::unique_ptr<Graph> graph;
     std::vector<Node> hits;
     std::vector<Node> misses;
@@ -228,6 +230,19 @@ void BM_ReadBranching(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(read));
 }
 
+// A load as the finder makes it: the filter, the critical false positives,
+// and the check of every branching record against the graph.
+template <std::size_t span>
+void BM_Load(benchmark::State& state) {
+    const std::string& name = Fixtures::get().graph<span>().name;
+    std::uint64_t records = 0;
+    for (auto _ : state) {
+        const Graph graph(name, Graph::Info::SKIPPED);
+        records += graph.getBranchingNodes().size();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(records));
+}
+
 #define TYKO_GRAPH_QUERIES(SPAN)                              \
     BENCHMARK_TEMPLATE(BM_Query, SPAN, GET_NODES, true);      \
     BENCHMARK_TEMPLATE(BM_Query, SPAN, GET_NODES, false);     \
@@ -237,7 +252,8 @@ void BM_ReadBranching(benchmark::State& state) {
     BENCHMARK_TEMPLATE(BM_Query, SPAN, OUTDEGREE, false);     \
     BENCHMARK_TEMPLATE(BM_Query, SPAN, IS_BRANCHING, true);   \
     BENCHMARK_TEMPLATE(BM_Query, SPAN, IS_BRANCHING, false);  \
-    BENCHMARK_TEMPLATE(BM_ReadBranching, SPAN)->Unit(benchmark::kMillisecond);
+    BENCHMARK_TEMPLATE(BM_ReadBranching, SPAN)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_TEMPLATE(BM_Load, SPAN)->Unit(benchmark::kMillisecond);
 
 TYKO_GRAPH_QUERIES(32)
 TYKO_GRAPH_QUERIES(64)

@@ -331,6 +331,38 @@ TEST_F(BuildGraph, AWorkingDiskThatStaysFullIsOneFailure) {
     EXPECT_TRUE(built) << "no build got past its last flush";
 }
 
+// The free space the build sees is set through the preloaded library. Too
+// little for the debloom file and the graph, even with the room of the
+// partitions that go before them, is refused once the first pass has
+// counted the solid k-mers; enough builds as usual.
+TEST_F(BuildGraph, ADiskTooSmallForTheBuildIsRefusedAtOnce) {
+    prepare();
+    struct Case {
+        std::uint64_t freeBytes;
+        int status;
+    };
+    for (const Case c : {Case{0, 1}, Case{std::uint64_t{100} << 20, 0}}) {
+        const std::string label = std::to_string(c.freeBytes) + " bytes free";
+        const Outcome outcome = buildGraph(dir, logs, {"-in", "reads.fa", "-out", "g", "-verbose", "0"},
+                                           {"LD_PRELOAD=" FAULTS_SHIM,
+                                            "TYKO_FREE_SPACE=" + std::to_string(c.freeBytes)});
+        EXPECT_EQ(outcome.status, c.status) << label << "\n" << outcome.err;
+        if (c.status == 0) {
+            EXPECT_TRUE(contentOf(dir.file("g")) == intact) << label;
+            continue;
+        }
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << label << "\n" << outcome.err;
+        EXPECT_EQ(outcome.err.rfind("build_graph: not enough disk space in " + dir.path() +
+                                        ": the rest of the build needs about ",
+                                    0),
+                  0u)
+            << label << "\n" << outcome.err;
+        EXPECT_NE(outcome.err.find(" MB (solid kmers "), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find("), 0 MB are free\n"), std::string::npos) << outcome.err;
+        expectEarlierGraphKept(label);
+    }
+}
+
 TEST_F(BuildGraph, SignalsRemoveTheWorkingFilesAndEndTheBuild) {
     const std::uintmax_t size = prepare();
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {

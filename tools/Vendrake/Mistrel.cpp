@@ -39,7 +39,8 @@ size_t hammingDistance(const std::string& first, const std::string& second) {
 }  // namespace
 
 Mistrel::Mistrel(const char* graphUri, int tol) : Tool("mistrel"), kmerSize(27), graph(), tolerance(0) {
-    graph = Graph(std::string(graphUri));
+    // The search does not use the graph's info.
+    graph = Graph(std::string(graphUri), Graph::Info::SKIPPED);
     tolerance = tol;
     kmerSize = graph.getKmerSize();
 }

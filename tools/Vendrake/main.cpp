@@ -9,10 +9,12 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "LCS.hpp"
 #include "Mistrel.hpp"
+#include "OutputFile.hpp"
 #include "tyko/BuildInfo.hpp"
 #include "tyko/system/Exception.hpp"
 
@@ -52,19 +54,6 @@ int parseInteger(char option, const char* text, bool allowNegative, char* progra
         print_usage_and_exit(programName, 1);
     }
     return static_cast<int>(value);
-}
-
-// Flushes and closes the record stream; a failure (a full disk) must not
-// look like a complete run.
-bool closeOutput(FILE* out, const std::string& name) {
-    const bool failed = fflush(out) != 0 || ferror(out) != 0;
-    const int error = errno;
-    const bool closeFailed = fclose(out) != 0;
-    if (failed || closeFailed) {
-        fprintf(stderr, " Cannot write results to %s (%s) \n", name.c_str(), strerror(failed ? error : errno));
-        return false;
-    }
-    return true;
 }
 
 int run(int argc, char** argv) {
@@ -120,21 +109,21 @@ int run(int argc, char** argv) {
 
     LCS lcs(k, maxSim);
 
-    FILE* out = stdout;
-    if (toFile) {
-        out = fopen(outputPath.c_str(), "w");
-        if (out == nullptr) {
-            fprintf(stderr, " Cannot open file %s for writting \n", outputPath.c_str());
-            return 1;
-        }
+    // A file takes its name only once every record is written: a failure
+    // keeps an earlier file of that name.
+    const std::unique_ptr<OutputFile> output =
+        toFile ? std::make_unique<OutputFile>(outputPath) : std::make_unique<OutputFile>();
+    if (output->stream() == nullptr) {
+        fprintf(stderr, " Cannot open file %s for writting \n", outputPath.c_str());
+        return 1;
     }
-    try {
-        mistrel.find_ALL_occurrences_of_inversion_pattern(lcs, out, LCT);
-    } catch (...) {
-        fclose(out);
-        throw;
+    mistrel.find_ALL_occurrences_of_inversion_pattern(lcs, output->stream(), LCT);
+    // A failed write (a full disk) must not look like a complete run.
+    if (!output->finish()) {
+        fprintf(stderr, " Cannot write results to %s (%s) \n", output->name().c_str(), strerror(errno));
+        return 1;
     }
-    return closeOutput(out, toFile ? outputPath : "standard output") ? 0 : 1;
+    return 0;
 }
 
 }  // namespace

@@ -20,8 +20,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tyko/bank/IBank.hpp"
@@ -77,6 +79,14 @@ public:
     std::uint32_t getNbPartitions() const { return nbPartitions_; }
     std::uint32_t getMaxMemory() const { return maxMemory_; }
 
+    // Called once the first pass is counted, with the solid k-mers it found
+    // times the number of passes (an estimate of them all), the number
+    // written so far and the bytes of one pass's partitions; what it throws
+    // ends the counting.
+    using FirstPassCheck = std::function<void(std::uint64_t nbSolidEstimate, std::uint64_t nbWritten,
+                                              std::uint64_t partitionBytes)>;
+    void setFirstPassCheck(FirstPassCheck check) { firstPassCheck_ = std::move(check); }
+
     // Replaces the passes and partitions that configure() chose (tests that
     // exercise several cuts of one small bank).
     void forcePlan(std::uint32_t nbPasses, std::uint32_t nbPartitions);
@@ -117,6 +127,7 @@ private:
     system::LocalCounted<Storage> partitionsStorage_;
     system::LocalCounted<tools::storage::impl::Partition<Type>> partitions_;
     std::uint64_t totalKmerNb_ = 0;
+    FirstPassCheck firstPassCheck_;
 };
 
 template <std::size_t span>
@@ -237,6 +248,10 @@ void SortingCountAlgorithm<span>::execute() {
     for (currentPass_ = 0; currentPass_ < nbPasses_; ++currentPass_) {
         fillPartitions(currentPass_, sequences.get(), directory.path());
         fillSolidKmers(solidKmers_->bag());
+        if (currentPass_ == 0 && firstPassCheck_) {
+            const auto nbSolid = static_cast<std::uint64_t>(solidKmers_->iterable()->getNbItems());
+            firstPassCheck_(nbSolid * nbPasses_, nbSolid, (volume_ << 20) / nbPasses_);
+        }
     }
 
     progress_->finish();
@@ -244,6 +259,10 @@ void SortingCountAlgorithm<span>::execute() {
     histogram_->save();
     histogramKmers_->bag()->flush();
     partitions_->remove();
+    // Removed files that stay open keep their room on the disk, which the
+    // debloom step that follows needs.
+    partitions_ = nullptr;
+    partitionsStorage_ = nullptr;
 
     const std::uint64_t nbSolid = static_cast<std::uint64_t>(solidKmers_->iterable()->getNbItems());
     tools::misc::IProperties* info = getInfo();

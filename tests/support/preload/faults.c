@@ -24,6 +24,10 @@
  *   TYKO_FAIL_ERRNO        with this errno (default EIO); a failed close
  *                          still closes the descriptor, as close(2) does
  *
+ * Free space:
+ *   TYKO_FREE_SPACE        statvfs() reports this many bytes free (f_bavail)
+ *                          on every file system, whatever it holds
+ *
  * A record of opens:
  *   TYKO_OPEN_LOG          each open() of a path that matches
  *                          TYKO_OPEN_MATCH appends "<flags in hex> <path>"
@@ -31,7 +35,8 @@
  *
  * Only the calls named here are replaced: write, pwrite, read, pread,
  * close and open are what HDF5's default file driver uses, fsync what a
- * program uses to put a file on disk, fflush what its buffered streams use. */
+ * program uses to put a file on disk, fflush what its buffered streams use,
+ * statvfs what it asks the free space with. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -42,6 +47,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -208,4 +214,14 @@ int open(const char* path, int flags, ...) {
         }
     }
     return real_open(path, flags, mode);
+}
+
+int statvfs(const char* path, struct statvfs* info) {
+    REAL(statvfs, int, (const char*, struct statvfs*));
+    const int status = real_statvfs(path, info);
+    const char* free = getenv("TYKO_FREE_SPACE");
+    if (status == 0 && free != NULL && *free != '\0' && info->f_frsize != 0) {
+        info->f_bavail = (fsblkcnt_t)(strtoull(free, NULL, 10) / info->f_frsize);
+    }
+    return status;
 }

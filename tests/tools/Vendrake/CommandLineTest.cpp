@@ -1,6 +1,7 @@
 // The vendrake program run as a user runs it: options, texts, exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -150,6 +151,31 @@ TEST_F(CommandLine, FullDiskIsReported) {
     const Outcome full = vendrake(dir, {"-i", dir.file("inv"), "-o", "/dev/full"});
     EXPECT_EQ(full.status, 1);
     EXPECT_NE(full.err.find("Cannot write results to /dev/full"), std::string::npos) << full.err;
+}
+
+TEST_F(CommandLine, AFailedRunKeepsAnEarlierOutputFile) {
+    const std::string out = dir.file("records.txt");
+    tyko::test::writeFile(dir.file("foreign.h5"), "not a graph\n");
+    const std::vector<std::string> before = tyko::test::filesIn(dir.path());
+    for (const std::string& name : {dir.file("absent"), dir.file("foreign")}) {
+        tyko::test::writeFile(out, "earlier\n");
+        const Outcome run = vendrake(dir, {"-i", name, "-o", out});
+        EXPECT_EQ(run.status, 1) << name;
+        EXPECT_EQ(readFile(out), "earlier\n") << name;
+    }
+    const Outcome done = vendrake(dir, {"-i", graph, "-o", out});
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(readFile(out), "");
+    // Nothing but the records' file was added (and the runner's own files).
+    std::vector<std::string> after = tyko::test::filesIn(dir.path());
+    std::vector<std::string> expected = before;
+    for (const char* added : {"records.txt", "stderr.txt", "stdout.txt"}) {
+        if (std::find(expected.begin(), expected.end(), added) == expected.end()) {
+            expected.push_back(added);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(after, expected);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <random>
+#include <utility>
 
 #include "GraphFixture.hpp"
 #include "tyko/debruijn/impl/BloomSizing.hpp"
@@ -294,52 +298,171 @@ TEST_F(GraphRefusalTest, ADamagedRecordTypeIsRefused) {
     EXPECT_NE(message.find("/zev/solid does not hold items of the expected type"), std::string::npos) << message;
 }
 
-// Datasets damaged as an outside tool can damage them: a stored layout other
-// than chunks of 4096 items, a filter, an extent no stored data backs. Each
-// is refused before anything is sized or read from it, in one line.
-TEST_F(GraphRefusalTest, ADamagedDatasetLayoutIsRefused) {
-    // Rewrites the dataset with its items under another creation list.
-    auto recreate = [](const std::string& file, const char* path, hsize_t chunk, bool contiguous,
-                       H5Z_filter_t filter) {
-        const hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
-        const hid_t d = H5Dopen2(f, path, H5P_DEFAULT);
-        const hid_t type = H5Dget_type(d);
-        const hid_t space = H5Dget_space(d);
-        const hsize_t n = static_cast<hsize_t>(H5Sget_simple_extent_npoints(space));
-        std::vector<unsigned char> items(n * H5Tget_size(type) + 1);
-        ASSERT_GE(H5Dread(d, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, items.data()), 0);
-        H5Dclose(d);
-        H5Sclose(space);
-        ASSERT_GE(H5Ldelete(f, path, H5P_DEFAULT), 0);
-        const hid_t properties = H5Pcreate(H5P_DATASET_CREATE);
-        const hsize_t maximum[1] = {contiguous ? n : H5S_UNLIMITED};
-        if (!contiguous) {
-            H5Pset_chunk(properties, 1, &chunk);
-        }
-        if (filter == H5Z_FILTER_DEFLATE) {
-            H5Pset_deflate(properties, 6);
-        } else if (filter == H5Z_FILTER_FLETCHER32) {
-            H5Pset_fletcher32(properties);
-        }
-        const hsize_t dims[1] = {n};
-        const hid_t newSpace = H5Screate_simple(1, dims, maximum);
-        const hid_t created = H5Dcreate2(f, path, type, newSpace, H5P_DEFAULT, properties, H5P_DEFAULT);
-        ASSERT_GE(created, 0) << path;
-        ASSERT_GE(H5Dwrite(created, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, items.data()), 0);
-        H5Dclose(created);
-        H5Sclose(newSpace);
-        H5Pclose(properties);
-        H5Tclose(type);
-        H5Fclose(f);
+// Rewrites a dataset of a graph file with its items under another creation
+// list: chunks of `chunk` items (0: contiguous), with `filter` (0: none).
+void relayout(const std::string& file, const char* path, hsize_t chunk, H5Z_filter_t filter) {
+    const hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+    const hid_t d = H5Dopen2(f, path, H5P_DEFAULT);
+    const hid_t type = H5Dget_type(d);
+    const hid_t space = H5Dget_space(d);
+    const hsize_t n = static_cast<hsize_t>(H5Sget_simple_extent_npoints(space));
+    std::vector<unsigned char> items(n * H5Tget_size(type) + 1);
+    ASSERT_GE(H5Dread(d, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, items.data()), 0);
+    H5Dclose(d);
+    H5Sclose(space);
+    ASSERT_GE(H5Ldelete(f, path, H5P_DEFAULT), 0);
+    const hid_t properties = H5Pcreate(H5P_DATASET_CREATE);
+    const hsize_t maximum[1] = {chunk == 0 ? n : H5S_UNLIMITED};
+    if (chunk != 0) {
+        H5Pset_chunk(properties, 1, &chunk);
+    }
+    if (filter == H5Z_FILTER_DEFLATE) {
+        H5Pset_deflate(properties, 6);
+    } else if (filter == H5Z_FILTER_FLETCHER32) {
+        H5Pset_fletcher32(properties);
+    }
+    const hsize_t dims[1] = {n};
+    const hid_t newSpace = H5Screate_simple(1, dims, maximum);
+    const hid_t created = H5Dcreate2(f, path, type, newSpace, H5P_DEFAULT, properties, H5P_DEFAULT);
+    ASSERT_GE(created, 0) << path;
+    ASSERT_GE(H5Dwrite(created, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, items.data()), 0);
+    H5Dclose(created);
+    H5Sclose(newSpace);
+    H5Pclose(properties);
+    H5Tclose(type);
+    H5Fclose(f);
+}
+
+// The file offset and stored size of a dataset's first chunk.
+std::pair<haddr_t, hsize_t> firstChunk(const std::string& file, const char* path) {
+    const hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    const hid_t d = H5Dopen2(f, path, H5P_DEFAULT);
+    const hsize_t origin[1] = {0};
+    unsigned mask = 0;
+    haddr_t address = HADDR_UNDEF;
+    hsize_t size = 0;
+    H5Dget_chunk_info_by_coord(d, origin, &mask, &address, &size);
+    H5Dclose(d);
+    H5Fclose(f);
+    return {address, size};
+}
+
+// What a load gives: k, the solid and branching records in order, and the
+// degree of every solid node (which reads the filter and the critical false
+// positives).
+std::vector<std::string> contentOf(const std::string& name) {
+    const Graph graph(name);
+    std::vector<std::string> content = {std::to_string(graph.getKmerSize())};
+    Graph::Iterator<Node> solid = graph.getNodes();
+    for (solid.first(); !solid.isDone(); solid.next()) {
+        content.push_back(graph.toString(solid.item()) + " " + std::to_string(solid.item().abundance) + " " +
+                          std::to_string(graph.degree(solid.item(), DIRECTION_BOTH)));
+    }
+    Graph::Iterator<BranchingNode> branching = graph.getBranchingNodes();
+    for (branching.first(); !branching.isDone(); branching.next()) {
+        content.push_back("branching " + graph.toString(branching.item()));
+    }
+    return content;
+}
+
+// Any layout HDF5 reads is read: other chunk sizes, contiguous data and
+// filters, as h5repack or another writer may leave them.
+TEST_F(GraphRefusalTest, ARepackedCopyReadsAsTheOriginal) {
+    // Enough k-mers for several chunks of 1024 and for critical false positives.
+    std::mt19937 random(7);
+    std::string genome;
+    for (int i = 0; i < 5000; ++i) {
+        genome += "ACGT"[random() % 4];
+    }
+    const std::string original = dir.file("g");
+    const GraphFileSummary summary = writeGraphFile(original, 15, {genome, genome.substr(1000, 2000) + "ACGTTGCA"});
+    ASSERT_GT(summary.nbCfp, 0u);
+    ASSERT_GT(summary.nbBranching, 0u);
+    const std::vector<std::string> expected = contentOf(original);
+
+    struct Case {
+        const char* label;
+        std::function<void(const std::string&)> change;
     };
+    const bool haveRepack = std::system("h5repack --version > /dev/null 2>&1") == 0;
+    auto repack = [&](const char* options) {
+        return [&, options](const std::string& file) {
+            if (!haveRepack) {
+                return;
+            }
+            const std::string command =
+                std::string("h5repack ") + options + " " + original + ".h5 " + file + ".h5.new && mv " + file +
+                ".h5.new " + file + ".h5";
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        };
+    };
+    const Case cases[] = {
+        {"bloom chunked by 8192", [](const std::string& f) { relayout(f + ".h5", "/debloom/bloom", 8192, 0); }},
+        {"cfp chunked by 1", [](const std::string& f) { relayout(f + ".h5", "/debloom/cfp", 1, 0); }},
+        {"bloom contiguous", [](const std::string& f) { relayout(f + ".h5", "/debloom/bloom", 0, 0); }},
+        {"solid deflated",
+         [](const std::string& f) { relayout(f + ".h5", "/zev/solid", 4096, H5Z_FILTER_DEFLATE); }},
+        {"branching checksummed",
+         [](const std::string& f) { relayout(f + ".h5", "/graph/branching", 3, H5Z_FILTER_FLETCHER32); }},
+        {"h5repack -f GZIP=4", repack("-f GZIP=4")},
+        {"h5repack -l CHUNK=1024", repack("-l CHUNK=1024")},
+    };
+    for (const Case& c : cases) {
+        const std::string copy = dir.file("copy");
+        std::filesystem::copy_file(original + ".h5", copy + ".h5", std::filesystem::copy_options::overwrite_existing);
+        c.change(copy);
+        if (HasFatalFailure()) {
+            return;
+        }
+        std::vector<std::string> content;
+        EXPECT_NO_THROW(content = contentOf(copy)) << c.label;
+        EXPECT_EQ(content, expected) << c.label;
+    }
+}
+
+// Datasets whose stored data does not back what their header claims: an
+// extent past the stored chunks, a chunk size patched into the header
+// without its data, a filtered chunk whose bytes are damaged. Each is refused
+// before HDF5 reads from it, in one line and without HDF5's own report.
+TEST_F(GraphRefusalTest, DataThatDoesNotBackTheHeaderIsRefused) {
     // Extends the dataset without storing anything.
-    auto stretch = [](const std::string& file, const char* path) {
-        const hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
-        const hid_t d = H5Dopen2(f, path, H5P_DEFAULT);
-        const hsize_t dims[1] = {hsize_t{1} << 31};
-        ASSERT_GE(H5Dset_extent(d, dims), 0) << path;
-        H5Dclose(d);
-        H5Fclose(f);
+    auto stretch = [](const char* path) {
+        return [path](const std::string& file) {
+            const hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+            const hid_t d = H5Dopen2(f, path, H5P_DEFAULT);
+            const hsize_t dims[1] = {hsize_t{1} << 31};
+            ASSERT_GE(H5Dset_extent(d, dims), 0) << path;
+            H5Dclose(d);
+            H5Fclose(f);
+        };
+    };
+    // The chunk dimension of every chunked layout of 16-byte records (solid
+    // and branching at this k) goes from 4096 to 8192 items. A version 3
+    // layout message: 3, class 2 (chunked), rank + 1, the index address,
+    // then the chunk's dimensions and the item size, 32 bits each.
+    auto doubleRecordChunks = [](const std::string& file) {
+        std::string bytes = readFile(file);
+        const std::string dims("\x00\x10\x00\x00\x10\x00\x00\x00", 8);
+        std::size_t patched = 0;
+        for (std::size_t at = bytes.find(dims); at != std::string::npos; at = bytes.find(dims, at + 1)) {
+            if (at >= 11 && bytes.compare(at - 11, 3, "\x03\x02\x02") == 0) {
+                bytes[at + 1] = '\x20';
+                ++patched;
+            }
+        }
+        ASSERT_EQ(patched, 2u);
+        writeFile(file, bytes);
+    };
+    // Deflates the dataset, then flips a byte inside its first chunk.
+    auto damageDeflated = [](const char* path) {
+        return [path](const std::string& file) {
+            relayout(file, path, 4096, H5Z_FILTER_DEFLATE);
+            const auto [address, size] = firstChunk(file, path);
+            ASSERT_NE(address, HADDR_UNDEF);
+            std::string bytes = readFile(file);
+            bytes[address + size / 2] = static_cast<char>(bytes[address + size / 2] ^ 0x5a);
+            writeFile(file, bytes);
+        };
     };
     struct Case {
         const char* label;
@@ -347,39 +470,164 @@ TEST_F(GraphRefusalTest, ADamagedDatasetLayoutIsRefused) {
         const char* message;
     };
     const Case cases[] = {
-        {"bloom chunked by 8192", [&](const std::string& f) { recreate(f, "/debloom/bloom", 8192, false, 0); },
-         "/debloom/bloom is chunked by 8192 items, not 4096"},
-        {"cfp chunked by 1", [&](const std::string& f) { recreate(f, "/debloom/cfp", 1, false, 0); },
-         "/debloom/cfp is chunked by 1 items, not 4096"},
-        {"bloom contiguous", [&](const std::string& f) { recreate(f, "/debloom/bloom", 0, true, 0); },
-         "/debloom/bloom is not stored in chunks"},
-        {"solid compressed",
-         [&](const std::string& f) { recreate(f, "/zev/solid", 4096, false, H5Z_FILTER_DEFLATE); },
-         "/zev/solid carries a filter"},
-        {"branching checksummed",
-         [&](const std::string& f) { recreate(f, "/graph/branching", 4096, false, H5Z_FILTER_FLETCHER32); },
-         "/graph/branching carries a filter"},
-        {"metadata sparse", [&](const std::string& f) { stretch(f, "/metadata"); },
-         "metadata claims 2147483648 items but stores only"},
-        {"solid sparse", [&](const std::string& f) { stretch(f, "/zev/solid"); },
-         "/zev/solid claims 2147483648 items but stores only"},
-        {"cfp sparse", [&](const std::string& f) { stretch(f, "/debloom/cfp"); },
-         "/debloom/cfp claims 2147483648 items but stores only"},
-        {"bloom sparse", [&](const std::string& f) { stretch(f, "/debloom/bloom"); },
-         "/debloom/bloom claims 2147483648 items but stores only"},
-        {"branching sparse", [&](const std::string& f) { stretch(f, "/graph/branching"); },
-         "/graph/branching claims 2147483648 items but stores only"},
+        {"metadata sparse", stretch("/metadata"), "metadata claims 2147483648 items but stores no chunk at item 4096"},
+        // Counts that disagree are refused before anything is read.
+        {"solid sparse", stretch("/zev/solid"), "\"bloom\" holds 592 bytes where 2147483648 solid kmers need"},
+        {"cfp sparse", stretch("/debloom/cfp"), "\"cfp\" holds 2147483648 values where 60 solid kmers"},
+        {"bloom sparse", stretch("/debloom/bloom"), "\"bloom\" holds 2147483648 bytes where 60 solid kmers"},
+        {"branching sparse", stretch("/graph/branching"), "/graph/branching claims 2147483648 items"},
+        {"record chunks patched to 8192", doubleRecordChunks,
+         "/graph/branching stores 65536 bytes in its chunk at item 0, where 8192 items take 131072"},
+        {"deflated bloom damaged", damageDeflated("/debloom/bloom"), "H5Dread failed on /debloom/bloom"},
+        {"deflated branching damaged", damageDeflated("/graph/branching"), "H5Dread failed on /graph/branching"},
     };
     const std::string name = dir.file("bad");
     for (const Case& c : cases) {
         writeGraphFile(name, 21, SEQUENCES);
         c.damage(name + ".h5");
+        if (HasFatalFailure()) {
+            return;
+        }
         testing::internal::CaptureStderr();
         const std::string message = messageOf([&] { Graph graph(name); });
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(message.rfind("cannot load graph " + name + ": ", 0), 0u) << c.label << ": " << message;
         EXPECT_NE(message.find(c.message), std::string::npos) << c.label << ": " << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << c.label;
         EXPECT_EQ(errors, "") << c.label;
+    }
+}
+
+// Rewrites the branching records of a k <= 31 graph file.
+void rewriteBranching(const std::string& file,
+                      const std::function<void(std::vector<core::kmer::impl::Kmer<32>::Count>&)>& change) {
+    using Count = core::kmer::impl::Kmer<32>::Count;
+    const hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+    const hid_t d = H5Dopen2(f, "/graph/branching", H5P_DEFAULT);
+    const hid_t type = H5Dget_type(d);
+    const hid_t space = H5Dget_space(d);
+    std::vector<Count> records(static_cast<std::size_t>(H5Sget_simple_extent_npoints(space)));
+    H5Sclose(space);
+    ASSERT_EQ(H5Tget_size(type), sizeof(Count));
+    ASSERT_GE(H5Dread(d, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, records.data()), 0);
+    change(records);
+    const hsize_t extent[1] = {records.size()};
+    ASSERT_GE(H5Dset_extent(d, extent), 0);
+    if (!records.empty()) {
+        ASSERT_GE(H5Dwrite(d, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, records.data()), 0);
+    }
+    H5Tclose(type);
+    H5Dclose(d);
+    H5Fclose(f);
+}
+
+// The counts a build records in the graph's info, as its XML.
+std::string recordedCounts(const GraphFileSummary& summary, std::uint64_t filterSize) {
+    return "<graph><kmer_size>" + std::to_string(summary.kmerSize) + "</kmer_size><zev><stats><kmers_nb_solid>" +
+           std::to_string(summary.nbSolid) + "</kmers_nb_solid></stats></zev><debloom><stats><filter_size>" +
+           std::to_string(filterSize) + "</filter_size><critical_kmers_nb>" + std::to_string(summary.nbCfp) +
+           "</critical_kmers_nb></stats></debloom><branching><stats><nb_branching>" +
+           std::to_string(summary.nbBranching) + "</nb_branching></stats></branching></graph>";
+}
+
+// Extents that disagree with the counts the graph's info records: refused
+// by a load that reads the info; a load that skips it (the finder's) still
+// reads the file.
+TEST_F(GraphRefusalTest, CountsThatDisagreeWithTheRecordedOnesAreRefused) {
+    const std::string name = dir.file("g");
+    const GraphFileSummary summary = writeGraphFile(name, 21, SEQUENCES);
+    ASSERT_GT(summary.nbBranching, 1u);
+    const std::uint64_t filterSize = BloomSizing::compute(21, static_cast<std::int64_t>(summary.nbSolid)).size;
+    struct Case {
+        const char* label;
+        std::function<void(GraphFileSummary&, std::uint64_t&)> record;
+        std::function<void(const std::string&)> damage;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"solid count", [](GraphFileSummary& s, std::uint64_t&) { s.nbSolid += 1; }, nullptr,
+         "the number of solid kmers is 60 where the graph's properties record kmers_nb_solid 61"},
+        {"cfp count", [](GraphFileSummary& s, std::uint64_t&) { s.nbCfp += 3; }, nullptr,
+         "the number of critical false positives is"},
+        {"branching count", [](GraphFileSummary& s, std::uint64_t&) { s.nbBranching -= 1; }, nullptr,
+         "the number of branching nodes is"},
+        {"filter size", [](GraphFileSummary&, std::uint64_t& size) { size *= 2; }, nullptr,
+         "the filter size is 634 where the graph's properties record filter_size 1268"},
+        {"branching cut to half", [](GraphFileSummary&, std::uint64_t&) {},
+         [](const std::string& file) {
+             rewriteBranching(file, [](auto& records) { records.resize(records.size() / 2); });
+         },
+         "the number of branching nodes is"},
+    };
+    for (const Case& c : cases) {
+        GraphFileSummary recorded = summary;
+        std::uint64_t recordedSize = filterSize;
+        c.record(recorded, recordedSize);
+        writeGraphFile(name, 21, SEQUENCES, 1, recordedCounts(recorded, recordedSize));
+        if (c.damage) {
+            c.damage(name + ".h5");
+        }
+        const std::string message = messageOf([&] { Graph graph(name); });
+        EXPECT_EQ(message.rfind("cannot load graph " + name + ": ", 0), 0u) << c.label << ": " << message;
+        EXPECT_NE(message.find(c.message), std::string::npos) << c.label << ": " << message;
+
+        Graph finder(name, Graph::Info::SKIPPED);
+        EXPECT_EQ(finder.getInfo().get("kmer_size"), nullptr) << c.label;
+        EXPECT_EQ(finder.getNodes().size(), summary.nbSolid) << c.label;
+    }
+    writeGraphFile(name, 21, SEQUENCES, 1, recordedCounts(summary, filterSize));
+    EXPECT_EQ(Graph(name).getBranchingNodes().size(), summary.nbBranching);
+}
+
+// Branching records are checked against the graph they index: each one a
+// node of the graph, branching, and above the one before it.
+TEST_F(GraphRefusalTest, EveryBranchingRecordIsABranchingNodeOfTheGraph) {
+    using Count = core::kmer::impl::Kmer<32>::Count;
+    const std::string name = dir.file("g");
+    writeGraphFile(name, 21, SEQUENCES);
+    LargeInt<1> absent(0);
+    LargeInt<1> simple(0);
+    {
+        const Graph graph(name);
+        while (graph.contains(Node(IntegerTemplate(absent), STRAND_FWD))) {
+            absent = absent + LargeInt<1>(1);
+        }
+        Graph::Iterator<Node> solid = graph.getNodes();
+        for (solid.first(); !solid.isDone() && graph.isBranching(solid.item()); solid.next()) {
+        }
+        ASSERT_FALSE(solid.isDone()) << "a solid node with one successor and one predecessor";
+        simple = *solid.item().kmer.get<LargeInt<1>>();
+    }
+    struct Case {
+        const char* label;
+        std::function<void(std::vector<Count>&)> change;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a value outside the graph", [&](std::vector<Count>& r) { r[0].value = absent; },
+         "\"branching\" record 1 (AAAAAAAAAAAAAAAAAAAAA) is not a node of the graph"},
+        {"a node that is not branching",
+         [&](std::vector<Count>& r) {
+             r.push_back(Count(simple, 1));
+             std::sort(r.begin(), r.end(), [](const Count& a, const Count& b) { return a.value < b.value; });
+         },
+         "is not branching"},
+        {"two records swapped", [](std::vector<Count>& r) { std::swap(r[0], r[1]); },
+         "\"branching\" record 2 "},
+        {"a record repeated", [](std::vector<Count>& r) { r.insert(r.begin() + 1, r[0]); },
+         "\"branching\" record 2 "},
+    };
+    for (const Case& c : cases) {
+        writeGraphFile(name, 21, SEQUENCES);
+        rewriteBranching(name + ".h5", c.change);
+        if (HasFatalFailure()) {
+            return;
+        }
+        for (const Graph::Info info : {Graph::Info::READ, Graph::Info::SKIPPED}) {
+            const std::string message = messageOf([&] { Graph graph(name, info); });
+            EXPECT_EQ(message.rfind("cannot load graph " + name + ": ", 0), 0u) << c.label << ": " << message;
+            EXPECT_NE(message.find(c.message), std::string::npos) << c.label << ": " << message;
+        }
     }
 }
 

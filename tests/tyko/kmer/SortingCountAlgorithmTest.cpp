@@ -275,5 +275,60 @@ TEST_F(SortingCountTest, WorkerFailureStopsTheCountAndLeavesNoFile) {
     EXPECT_EQ(left, (std::vector<std::string>{"count.h5", "reads.fa"}));
 }
 
+// Files of this process that were removed while still open, under `directory`.
+std::vector<std::string> removedButOpen(const std::string& directory) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind(directory, 0) == 0 && target.find(" (deleted)") != std::string::npos) {
+            found.push_back(target);
+        }
+    }
+    return found;
+}
+
+// The first-pass check sees the first pass's solid k-mers times the passes,
+// what it throws stops the count, and once the count ends its partition
+// files are closed, so their room is free for the steps after it.
+TEST_F(SortingCountTest, FirstPassCheckAndPartitionsClosedAtTheEnd) {
+    const std::vector<std::string> reads = smallReads();
+    writeFasta(dir.file("reads.fa"), reads);
+    for (const std::uint32_t passes : {1u, 3u}) {
+        for (const bool refuse : {false, true}) {
+            const std::string label = std::to_string(passes) + " passes" + (refuse ? ", refused" : "");
+            LocalCounted<IBank> bank(BankRegistery::singleton().getFactory()->createBank(dir.file("reads.fa")));
+            StorageFactory factory(STORAGE_HDF5);
+            LocalCounted<Storage> storage(factory.createStorage(dir.file("count"), true, false));
+            LocalCounted<SortingCountAlgorithm<32>> counting(new SortingCountAlgorithm<32>(
+                *storage, bank.get(), 21, 1, 64, 0, 1, 0, "tmp.", "histogram", nullptr));
+            counting->forcePlan(passes, 4);
+            int calls = 0;
+            std::uint64_t estimate = 0, written = 0;
+            counting->setFirstPassCheck([&](std::uint64_t nbSolid, std::uint64_t nbWritten, std::uint64_t bytes) {
+                ++calls;
+                estimate = nbSolid;
+                written = nbWritten;
+                EXPECT_GT(bytes, 0u) << label;
+                if (refuse) {
+                    throw Exception("refused");
+                }
+            });
+            if (refuse) {
+                EXPECT_THROW(counting->execute(), Exception) << label;
+                EXPECT_EQ(counting->getSolidKmers()->getNbItems(), static_cast<std::int64_t>(written)) << label;
+            } else {
+                counting->execute();
+                const auto total = static_cast<std::uint64_t>(counting->getSolidKmers()->getNbItems());
+                EXPECT_EQ(estimate, written * passes) << label;
+                EXPECT_GT(written, 0u) << label;
+                EXPECT_EQ(passes == 1, written == total) << label;
+                EXPECT_EQ(removedButOpen(dir.path()), std::vector<std::string>()) << label;
+            }
+            EXPECT_EQ(calls, 1) << label;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tyko::test

@@ -1,10 +1,14 @@
-// Paths removed when SIGINT, SIGTERM or SIGHUP ends the process, run in a
-// child process that the signal really ends.
+// Paths removed when a signal ends the process, run in a child process that
+// the signal really ends.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -23,6 +27,9 @@ using tyko::test::writeFile;
 int endingSignal(const std::function<void()>& body) {
     const pid_t pid = fork();
     if (pid == 0) {
+        // Signals that dump core by default leave no core file behind.
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         body();
         _exit(0);
     }
@@ -31,9 +38,47 @@ int endingSignal(const std::function<void()>& body) {
     return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
-TEST(SignalCleanup, EachSignalRemovesTheRegisteredPathsAndEndsTheProcess) {
+// A write to a pipe nobody reads, as `build_graph ... 2>&1 | head -c 20`
+// meets once head has gone: SIGPIPE.
+void writeToAClosedPipe() {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        _exit(2);
+    }
+    close(ends[0]);
+    const ssize_t written = write(ends[1], "x", 1);
+    (void)written;
+}
+
+// A write past the file size limit (`ulimit -f`): SIGXFSZ.
+void writePastTheSizeLimit(const std::string& path) {
+    const rlimit limit{1024, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 2; ++i) {
+        const ssize_t written = write(fd, block.data(), block.size());
+        (void)written;
+    }
+    close(fd);
+}
+
+TEST(SignalCleanup, EachSignalThatEndsTheProcessRemovesTheRegisteredPaths) {
     TempDir dir;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct Case {
+        int signal;
+        std::function<void()> cause;  // raise(signal) when empty
+    };
+    const std::string big = dir.file("big");
+    const Case cases[] = {
+        {SIGINT, nullptr},   {SIGTERM, nullptr}, {SIGHUP, nullptr},  {SIGQUIT, nullptr},
+        {SIGUSR1, nullptr},  {SIGUSR2, nullptr}, {SIGALRM, nullptr}, {SIGABRT, [] { std::abort(); }},
+        {SIGPIPE, writeToAClosedPipe},           {SIGXFSZ, [&] { writePastTheSizeLimit(big); }},
+        {SIGVTALRM, nullptr}, {SIGPROF, nullptr}, {SIGXCPU, nullptr}, {SIGSYS, nullptr},
+        {SIGRTMIN, nullptr}, {SIGRTMAX, nullptr},
+    };
+    for (const Case& c : cases) {
+        const int signal = c.signal;
         const std::string work = dir.file("work"), pending = dir.file("g.tmp-1.h5"), other = dir.file("other");
         std::filesystem::create_directory(work);
         for (const char* name : {"bank.bin", "tmp.0", "tmp.1"}) {
@@ -43,7 +88,11 @@ TEST(SignalCleanup, EachSignalRemovesTheRegisteredPathsAndEndsTheProcess) {
         writeFile(other, "kept");
         const int ended = endingSignal([&] {
             SignalCleanup a(work), b(pending);
-            raise(signal);
+            if (c.cause) {
+                c.cause();
+            } else {
+                raise(signal);
+            }
         });
         EXPECT_EQ(ended, signal);
         EXPECT_FALSE(fileExists(work)) << signal;

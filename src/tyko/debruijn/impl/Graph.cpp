@@ -94,16 +94,17 @@ Graph::Graph(std::size_t kmerSize) : kmerSize_(kmerSize), data_(std::make_unique
     configure(nullptr);
 }
 
-Graph::Graph(const std::string& name)
+Graph::Graph(const std::string& name, Info info)
     : name_(system::impl::System::file().getBaseName(name)), data_(std::make_unique<GraphDataUnion>()) {
     try {
         // Opens name.h5, else name, read-only; neither, or a file that is
         // not HDF5, is refused without creating anything.
         StorageFactory factory(static_cast<StorageMode_e>(storageMode_));
         storage_ = factory.createStorage(name, false, false);
-        readMetadata(name);
+        readMetadata(name, info);
         setVariant(kmerSize_);
-        configure(storage_.get());
+        configure(storage_.get(), info == Info::READ ? &info_ : nullptr);
+        onSpan(*data_, [](const auto& data) { data.checkBranching(); });
     } catch (const Exception& failure) {
         throw Exception("cannot load graph %s: %s", name.c_str(), failure.getMessageText());
     }
@@ -129,7 +130,7 @@ Graph& Graph::operator=(const Graph& other) {
 
 Graph::~Graph() = default;
 
-void Graph::readMetadata(const std::string& name) {
+void Graph::readMetadata(const std::string& name, Info info) {
     using tools::math::NativeInt8;
 
     // The build writes "metadata" last: without it the file holds no
@@ -145,6 +146,9 @@ void Graph::readMetadata(const std::string& name) {
         throw Exception("\"metadata\" gives the kmer size %u, outside 1..127", kmerSize);
     }
     kmerSize_ = kmerSize;
+    if (info == Info::SKIPPED) {
+        return;
+    }
 
     const std::string xml = metadata.getProperty("properties");
     if (!xml.empty()) {
@@ -170,8 +174,8 @@ void Graph::setVariant(std::size_t kmerSize) {
     }
 }
 
-void Graph::configure(Storage* storage) {
-    onSpan(*data_, [&](auto& data) { data.configure(kmerSize_, storage); });
+void Graph::configure(Storage* storage, tools::misc::IProperties* recorded) {
+    onSpan(*data_, [&](auto& data) { data.configure(kmerSize_, storage, recorded); });
 }
 
 void Graph::setStorage(Storage* storage) {

@@ -71,10 +71,17 @@ public:
     // A graph that only has the model of size k (text forms, node building).
     // Sets the integer precision; refuses k = 0 and k of 128 or more.
     explicit Graph(std::size_t kmerSize);
+    // Whether a load reads the graph's info (the "properties" text of
+    // "metadata"). Only a reader that uses the info should read it: HDF5
+    // can crash on a damaged global heap, where that text is kept.
+    enum class Info { READ, SKIPPED };
     // Loads the graph file `name`.h5, or `name` itself when there is no such
-    // file; throws an Exception naming the fault for a missing or foreign
-    // file or one whose content is incomplete or inconsistent.
-    explicit Graph(const std::string& name);
+    // file; throws an Exception "cannot load graph <name>: ..." naming the
+    // fault for a missing or foreign file or one whose content is incomplete
+    // or inconsistent: every branching record must be a branching node of
+    // the graph and, with the info read, the counts and the filter size it
+    // records must be those of the file.
+    explicit Graph(const std::string& name, Info info = Info::READ);
 
     // Graph construction (GraphBuild.cpp): builds the graph file of a bank
     // of reads, name.h5, and returns the graph loaded from it. The options
@@ -183,10 +190,11 @@ private:
     void setVariant(std::size_t kmerSize);
     // Sets the model of the current span and, with the storage, its
     // collections, filter and critical false positives.
-    void configure(tools::storage::impl::Storage* storage);
+    void configure(tools::storage::impl::Storage* storage, tools::misc::IProperties* recorded = nullptr);
     void setStorage(tools::storage::impl::Storage* storage);
-    // Checks that the file is a complete graph file and reads its k and info.
-    void readMetadata(const std::string& fileName);
+    // Checks that the file is a complete graph file and reads its k and,
+    // when asked, its info.
+    void readMetadata(const std::string& fileName, Info info);
     // Graph construction: the build sequence on the bank (GraphBuild.cpp).
     friend struct build_visitor;
     void build(bank::IBank* bank, tools::misc::IProperties& params);

@@ -8,14 +8,15 @@
 // complete and on disk, so a failed or interrupted build leaves an earlier
 // graph of that name as it was and no partial file; its working files
 // ("bank.bin", the partition and debloom files) live in a private directory
-// that every way out removes, SIGINT, SIGTERM and SIGHUP included. The graph
-// it returns is read back from the closed file before the rename, so once
-// the graph file has its name only the sync of its directory can fail.
+// that every way out removes, a signal that ends the process included. The
+// graph it returns is read back from the closed file before the rename, so
+// once the graph file has its name only the sync of its directory can fail.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -26,6 +27,7 @@
 #include "tyko/debruijn/impl/BranchingAlgorithm.hpp"
 #include "tyko/debruijn/impl/Graph.hpp"
 #include "tyko/debruijn/impl/GraphData.hpp"
+#include "tyko/kmer/BuildDiskNeed.hpp"
 #include "tyko/kmer/DebloomAlgorithm.hpp"
 #include "tyko/kmer/SortingCountAlgorithm.hpp"
 #include "tyko/system/Exception.hpp"
@@ -144,6 +146,15 @@ struct build_visitor : boost::static_visitor<void> {
         LocalCounted<kmer::impl::SortingCountAlgorithm<span>> counting(new kmer::impl::SortingCountAlgorithm<span>(
             storage, converter->getResult(), k, parameters.nks, parameters.maxMemory, parameters.maxDisk,
             parameters.nbCores, 0, "tmp.", "histogram", nullptr, work.path()));
+        const std::string graphDirectory = std::filesystem::path(parameters.outputName).parent_path().string();
+        // Refused once the first pass tells how many solid k-mers there are,
+        // before the other passes are spent on a build the disks cannot hold.
+        // The working files' directory lies in the current one.
+        counting->setFirstPassCheck([&](std::uint64_t nbSolid, std::uint64_t nbWritten, std::uint64_t partitionBytes) {
+            kmer::impl::BuildDiskNeed::estimate(k, sizeof(typename GraphData<span>::Type),
+                                                sizeof(typename GraphData<span>::Count), nbSolid, nbWritten)
+                .check(System::file().getCurrentDirectory(), graphDirectory, partitionBytes);
+        });
         executeAlgorithm(*counting);
         if (counting->getSolidKmers()->getNbItems() == 0) {
             throw Exception("NO SOLID KMERS FOUND...");

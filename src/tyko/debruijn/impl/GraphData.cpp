@@ -7,6 +7,8 @@
 #include "tyko/tools/math/NativeInt8.hpp"
 #include "tyko/tools/storage/impl/Storage.hpp"
 
+#include <string>
+
 namespace tyko::core::debruijn::impl {
 
 namespace {
@@ -134,6 +136,19 @@ private:
     bool done_ = true;
 };
 
+// Refuses a count of the file that differs from the one the graph's
+// properties record under `key`; a count they do not record is not checked.
+void checkRecorded(tools::misc::IProperties* recorded, const char* key, const char* what, std::uint64_t count) {
+    if (recorded == nullptr) {
+        return;
+    }
+    const tools::misc::IProperty* property = recorded->get(key);
+    if (property != nullptr && property->value != std::to_string(count)) {
+        throw Exception("%s is %llu where the graph's properties record %s %s", what,
+                        static_cast<unsigned long long>(count), key, property->value.c_str());
+    }
+}
+
 }  // namespace
 
 template <std::size_t span>
@@ -164,7 +179,8 @@ void GraphData<span>::holdSameAs(const GraphData* other) {
 }
 
 template <std::size_t span>
-void GraphData<span>::configure(std::size_t kmerSize, tools::storage::impl::Storage* storage) {
+void GraphData<span>::configure(std::size_t kmerSize, tools::storage::impl::Storage* storage,
+                                tools::misc::IProperties* recorded) {
     using tools::collections::impl::BloomFactory;
     using tools::math::NativeInt8;
 
@@ -179,11 +195,18 @@ void GraphData<span>::configure(std::size_t kmerSize, tools::storage::impl::Stor
     auto& branchingRecords = storage->getGroup("graph").template getCollection<Count>("branching");
 
     system::setCounted(solid, static_cast<Records*>(&solidRecords));
+    checkRecorded(recorded, "kmers_nb_solid", "the number of solid kmers",
+                  static_cast<std::uint64_t>(solidRecords.getNbItems()));
+    checkRecorded(recorded, "critical_kmers_nb", "the number of critical false positives",
+                  static_cast<std::uint64_t>(cfpValues.getNbItems()));
+    checkRecorded(recorded, "nb_branching", "the number of branching nodes",
+                  static_cast<std::uint64_t>(branchingRecords.getNbItems()));
 
     // The stored byte count is checked against the sizing rule before the
     // filter is allocated, so a damaged file cannot make it read past the
     // array or allocate from a bogus count.
     const BloomSizing sizing = BloomSizing::compute(kmerSize, solidRecords.getNbItems());
+    checkRecorded(recorded, "filter_size", "the filter size", sizing.size);
     const std::uint64_t expectedBytes = (sizing.size + 4096) / 8 + 1;
     const auto storedBytes = static_cast<std::uint64_t>(bloomBytes.getNbItems());
     if (storedBytes != expectedBytes) {
@@ -210,6 +233,29 @@ void GraphData<span>::configure(std::size_t kmerSize, tools::storage::impl::Stor
 
     system::setCounted(cfp, static_cast<Cfp*>(new tools::collections::impl::ContainerSet<Type>(cfpValues.iterator())));
     system::setCounted(branching, static_cast<Records*>(&branchingRecords));
+}
+
+template <std::size_t span>
+void GraphData<span>::checkBranching() const {
+    LocalCounted<tools::dp::ISmartIterator<BranchingNode>> records(newBranchingIterator());
+    Type previous;
+    for (records->first(); !records->isDone(); records->next()) {
+        const BranchingNode& node = records->item();
+        const Type& value = valueOf<span>(node);
+        const char* fault = nullptr;
+        if (records->rank() > 1 && !(previous < value)) {
+            fault = "not above the record before it";
+        } else if (!contains(value)) {
+            fault = "not a node of the graph";
+        } else if (!isBranching(node)) {
+            fault = "not branching";
+        }
+        if (fault != nullptr) {
+            throw Exception("\"branching\" record %llu (%s) is %s", static_cast<unsigned long long>(records->rank()),
+                            toString(node).c_str(), fault);
+        }
+        previous = value;
+    }
 }
 
 template <std::size_t span>

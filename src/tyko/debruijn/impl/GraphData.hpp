@@ -21,6 +21,7 @@
 #include "tyko/tools/collections/Collection.hpp"
 #include "tyko/tools/collections/Container.hpp"
 #include "tyko/tools/designpattern/ISmartIterator.hpp"
+#include "tyko/tools/misc/IProperties.hpp"
 
 namespace tyko::core::tools::collections::impl {
 template <typename T>
@@ -50,8 +51,15 @@ struct GraphData {
     // Sets the model of size k and, with a storage, takes the collections of
     // a graph file from it and rebuilds the Bloom filter and the critical
     // false positives; a "bloom" of another size than the sizing rule gives
-    // is refused before the filter is allocated.
-    void configure(std::size_t kmerSize, tools::storage::impl::Storage* storage);
+    // is refused before the filter is allocated. With `recorded` (the
+    // graph's info as its build wrote it), the counts of solid k-mers,
+    // critical false positives and branching nodes and the filter size it
+    // records must be those of the file.
+    void configure(std::size_t kmerSize, tools::storage::impl::Storage* storage,
+                   tools::misc::IProperties* recorded = nullptr);
+    // Refuses a branching collection with a record that is not a node of the
+    // graph, not branching, or not above the record before it.
+    void checkBranching() const;
 
     // In the graph: the Bloom filter accepts the value and it is not a
     // critical false positive (asked only after the filter said yes).

@@ -7,9 +7,9 @@
 //
 // The file is created once, exclusively, at a name nobody used before, so
 // nothing another process put there is ever written through. Until commit
-// succeeds the target is not touched: a failure, an exception or SIGINT,
-// SIGTERM or SIGHUP (SignalCleanup) removes the pending file and leaves an
-// earlier target as it was.
+// succeeds the target is not touched: a failure, an exception or a signal
+// that ends the process (SignalCleanup) removes the pending file and leaves
+// an earlier target as it was.
 #pragma once
 
 #include "tyko/system/impl/SignalCleanup.hpp"

@@ -16,8 +16,13 @@ namespace tyko::core::system::impl {
 namespace {
 
 constexpr int SLOTS = 16;
-constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int NB_SIGNALS = sizeof(SIGNALS) / sizeof(SIGNALS[0]);
+// Every signal whose default action ends the process, but SIGKILL (and
+// SIGSTOP, which stops it), which cannot be caught; the real-time signals
+// are added when the handlers are installed (SIGRTMIN is known only then).
+constexpr int ENDING[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
+                          SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                          SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+constexpr int MAX_SIGNALS = sizeof(ENDING) / sizeof(ENDING[0]) + 33;
 
 // Written under `registry` before `used` is set; read by the handler only
 // after it saw `used` set.
@@ -29,8 +34,10 @@ struct Slot {
 Slot slots[SLOTS];
 std::mutex registry;
 int registered = 0;
-struct sigaction previous[NB_SIGNALS];
-bool installed[NB_SIGNALS];
+int signals[MAX_SIGNALS];
+int nbSignals = 0;
+struct sigaction previous[MAX_SIGNALS];
+bool installed[MAX_SIGNALS];
 
 // Removes the entries of the directory, then the directory; a few rounds,
 // since other threads of the process may still create files in it.
@@ -75,7 +82,8 @@ void onSignal(int signal) {
     sigemptyset(&fallback.sa_mask);
     sigaction(signal, &fallback, nullptr);
     // Pending while the handler runs; delivered, with its default action,
-    // as soon as it is unblocked.
+    // as soon as it is unblocked. A fault (SIGSEGV, SIGBUS, ...) ends the
+    // process here too, before its instruction runs again.
     raise(signal);
     sigset_t self;
     sigemptyset(&self);
@@ -84,27 +92,31 @@ void onSignal(int signal) {
 }
 
 void install() {
-    for (int i = 0; i < NB_SIGNALS; ++i) {
+    nbSignals = 0;
+    for (const int signal : ENDING) {
+        signals[nbSignals++] = signal;
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX && nbSignals < MAX_SIGNALS; ++signal) {
+        signals[nbSignals++] = signal;
+    }
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    // No other signal interrupts the removal of the paths.
+    sigfillset(&action.sa_mask);
+    for (int i = 0; i < nbSignals; ++i) {
         installed[i] = false;
-        if (sigaction(SIGNALS[i], nullptr, &previous[i]) != 0 || (previous[i].sa_flags & SA_SIGINFO) != 0 ||
+        if (sigaction(signals[i], nullptr, &previous[i]) != 0 || (previous[i].sa_flags & SA_SIGINFO) != 0 ||
             previous[i].sa_handler != SIG_DFL) {
             continue;
         }
-        struct sigaction action {};
-        action.sa_handler = onSignal;
-        sigemptyset(&action.sa_mask);
-        // Any of the three stops the others while the paths are removed.
-        for (const int other : SIGNALS) {
-            sigaddset(&action.sa_mask, other);
-        }
-        installed[i] = sigaction(SIGNALS[i], &action, nullptr) == 0;
+        installed[i] = sigaction(signals[i], &action, nullptr) == 0;
     }
 }
 
 void restore() {
-    for (int i = 0; i < NB_SIGNALS; ++i) {
+    for (int i = 0; i < nbSignals; ++i) {
         if (installed[i]) {
-            sigaction(SIGNALS[i], &previous[i], nullptr);
+            sigaction(signals[i], &previous[i], nullptr);
             installed[i] = false;
         }
     }

@@ -8,7 +8,8 @@
 // The working files keep their fixed names ("bank.bin", "tmp.0", "debloom",
 // ...) inside it, so they never replace a user's file of that name and two
 // builds started in one directory never share them. The directory holds
-// plain files only. SIGINT, SIGTERM and SIGHUP remove it too (SignalCleanup).
+// plain files only. A signal that ends the process removes it too
+// (SignalCleanup).
 #pragma once
 
 #include "tyko/system/impl/SignalCleanup.hpp"

@@ -106,7 +106,6 @@ void DatasetHDF5::open(hid_t file, TypeMaker makeType) {
             H5Sget_simple_extent_dims(space.get(), dims, nullptr) != 1) {
             throw system::Exception("%s is not a one-dimensional dataset", path.c_str());
         }
-        checkStoredLayout(dims[0]);
         nbItems = dims[0];
         return;
     }
@@ -133,34 +132,61 @@ void DatasetHDF5::open(hid_t file, TypeMaker makeType) {
     }
 }
 
-void DatasetHDF5::checkStoredLayout(hsize_t items) const {
-    HDF5Handle properties = HDF5Handle::plist(H5Dget_create_plist(dataset.get()));
-    if (!properties.valid() || H5Pget_layout(properties.get()) != H5D_CHUNKED) {
-        throw system::Exception("%s is not stored in chunks", path.c_str());
-    }
-    hsize_t chunk[1] = {0};
-    if (H5Pget_chunk(properties.get(), 1, chunk) != 1 || chunk[0] != CHUNK_ITEMS) {
-        throw system::Exception("%s is chunked by %llu items, not %llu", path.c_str(),
-                                static_cast<unsigned long long>(chunk[0]),
-                                static_cast<unsigned long long>(CHUNK_ITEMS));
-    }
-    if (H5Pget_nfilters(properties.get()) != 0) {
-        throw system::Exception("%s carries a filter (compression or checksum)", path.c_str());
-    }
-    // Chunks that were never written read back as zeros: an extent that the
-    // stored chunks do not cover would be walked as that many empty items.
-    // Only a file opened for reading is measured: in one being written, the
-    // chunks HDF5 still caches are not stored yet (and measuring writes them,
-    // with no word of a failure).
-    if (!readOnly) {
+void DatasetHDF5::checkStoredItems() {
+    // A file being written holds chunks in HDF5's cache that are not stored
+    // yet: only a file opened for reading is measured.
+    if (!readOnly || storageChecked_) {
         return;
     }
-    const hsize_t stored = H5Dget_storage_size(dataset.get());
+    const std::uint64_t items = nbItems.load();
     const std::size_t itemSize = H5Tget_size(type.get());
-    if (itemSize == 0 || items > stored / itemSize) {
-        throw system::Exception("%s claims %llu items but stores only %llu bytes", path.c_str(),
-                                static_cast<unsigned long long>(items), static_cast<unsigned long long>(stored));
+    HDF5Handle properties = HDF5Handle::plist(H5Dget_create_plist(dataset.get()));
+    if (!properties.valid() || itemSize == 0) {
+        hdf5Failure("H5Dget_create_plist", where);
     }
+    if (H5Pget_layout(properties.get()) != H5D_CHUNKED) {
+        const hsize_t stored = H5Dget_storage_size(dataset.get());
+        if (items > stored / itemSize) {
+            throw system::Exception("%s claims %llu items but stores only %llu bytes", path.c_str(),
+                                    static_cast<unsigned long long>(items),
+                                    static_cast<unsigned long long>(stored));
+        }
+        storageChecked_ = true;
+        return;
+    }
+    hsize_t chunk[1] = {0};
+    if (H5Pget_chunk(properties.get(), 1, chunk) != 1 || chunk[0] == 0) {
+        throw system::Exception("%s has no valid chunk size", path.c_str());
+    }
+    // HDF5 sizes its buffers from the chunk's dimensions. An unfiltered chunk
+    // must store exactly that many bytes (a chunk size patched into the
+    // header without its data does not); a filtered one is checked by its
+    // filter when it is decoded. Every chunk the extent covers must be
+    // stored, or its items would read as zeros.
+    const int nbFilters = H5Pget_nfilters(properties.get());
+    const unsigned allSkipped = nbFilters > 0 ? (1u << std::min(nbFilters, 31)) - 1 : 0;
+    const hsize_t chunkBytes = chunk[0] * itemSize;
+    for (hsize_t offset = 0; offset < items; offset += chunk[0]) {
+        unsigned filterMask = 0;
+        haddr_t address = HADDR_UNDEF;
+        hsize_t size = 0;
+        const hsize_t at[1] = {offset};
+        if (H5Dget_chunk_info_by_coord(dataset.get(), at, &filterMask, &address, &size) < 0 ||
+            address == HADDR_UNDEF || size == 0) {
+            throw system::Exception("%s claims %llu items but stores no chunk at item %llu", path.c_str(),
+                                    static_cast<unsigned long long>(items),
+                                    static_cast<unsigned long long>(offset));
+        }
+        const bool decoded = nbFilters > 0 && (filterMask & allSkipped) != allSkipped;
+        if (!decoded && size != chunkBytes) {
+            throw system::Exception("%s stores %llu bytes in its chunk at item %llu, where %llu items take %llu",
+                                    path.c_str(), static_cast<unsigned long long>(size),
+                                    static_cast<unsigned long long>(offset),
+                                    static_cast<unsigned long long>(chunk[0]),
+                                    static_cast<unsigned long long>(chunkBytes));
+        }
+    }
+    storageChecked_ = true;
 }
 
 void DatasetHDF5::refuseWrite() const {
@@ -248,6 +274,7 @@ void DatasetHDF5::read(void* buffer, std::uint64_t start, std::uint64_t count) {
         return;
     }
     HDF5Section lock(synchro);
+    checkStoredItems();
     transfer(start, count, [&](hid_t memory, hid_t selection) {
         return H5Dread(dataset.get(), type.get(), memory, selection, H5P_DEFAULT, buffer);
     }, "H5Dread");

@@ -10,9 +10,12 @@
 // HDF5 serialises single calls itself (Debian builds it thread-safe), but an
 // append or a block read is a run of calls that must not interleave.
 //
-// An existing dataset is opened only when it has that layout and its file
-// holds every item its extent claims, so nothing is sized from an extent that
-// no data backs. Records are written with the padding bytes between and after
+// An existing dataset may have any layout, chunking and filter HDF5 can
+// decode (a copy repacked by h5repack reads as the original). Before its
+// first read, a dataset of a file opened for reading is checked to store
+// every item its extent claims, in chunks as large as its layout says, so
+// nothing is read from an extent or a chunk size that no data backs; only
+// datasets that are read are walked. Records are written with the padding bytes between and after
 // their members set to zero. A failed call throws; counts advance only when
 // the data reached the dataset.
 #pragma once
@@ -47,7 +50,7 @@ public:
     // Opens `path` when the file has it, else creates it empty; throws when
     // it can be neither (a read-only storage without it, a failed HDF5 call),
     // when the stored element type is not exactly the one `makeType` gives,
-    // and when the stored layout is not the one above or its data is short.
+    // and when it is not one-dimensional.
     // A read-only dataset refuses every write. The message of the first
     // failed write goes to `writeFailure` (when given and still empty), so
     // that the storage finds it even when the exception was swallowed.
@@ -57,7 +60,8 @@ public:
     DatasetHDF5(const DatasetHDF5&) = delete;
     DatasetHDF5& operator=(const DatasetHDF5&) = delete;
 
-    // Items from `start` into `buffer`, under the lock.
+    // Items from `start` into `buffer`, under the lock; the first read of a
+    // read-only dataset checks its stored chunks first.
     void read(void* buffer, std::uint64_t start, std::uint64_t count);
     // Appends `count` items after the dataset's current extent, under the lock.
     void append(const void* items, std::uint64_t count);
@@ -76,9 +80,10 @@ public:
 
 private:
     void open(hid_t file, TypeMaker makeType);
-    // Refuses a stored dataset whose layout or stored size differs from what
-    // this back-end writes; `items` is its extent.
-    void checkStoredLayout(hsize_t items) const;
+    // Refuses a read-only dataset whose stored data does not back its
+    // extent or its chunk size; under the lock, once.
+    void checkStoredItems();
+    bool storageChecked_ = false;
     void refuseWrite() const;
     // Writes `count` items at item `start`, padding zeroed.
     void writeAt(std::uint64_t start, const void* items, std::uint64_t count);

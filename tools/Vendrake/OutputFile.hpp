@@ -1,0 +1,46 @@
+// OutputFile: the stream that receives vendrake's records.
+//
+//     OutputFile output("out.txt");        // or OutputFile() for standard output
+//     if (output.stream() == nullptr) ...  // cannot be created (errno says why)
+//     ... write to output.stream() ...
+//     if (!output.finish()) ...            // a write failed (errno says why)
+//
+// A regular file, or a name not taken yet, is written as a pending file
+// beside it (PendingFile) that takes the name only once finish() has
+// written every record, so a run that fails or is ended by a signal keeps an
+// earlier file as it was. Anything else (a device such as /dev/null, a named
+// pipe, a symbolic link such as /dev/stdout), and a file in a directory where
+// no pending file can be made, is opened and written as it is.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "tyko/system/impl/PendingFile.hpp"
+
+class OutputFile {
+public:
+    // Standard output.
+    OutputFile();
+    explicit OutputFile(const std::string& path);
+    // Closes an unfinished stream; its pending file goes.
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Null when the file could not be opened.
+    FILE* stream() const { return stream_; }
+    // The path, or "standard output".
+    const std::string& name() const { return name_; }
+
+    // Flushes and closes the stream; a pending file then takes the name.
+    // False, with errno set, when a record could not be written; a failed
+    // rename throws ExceptionErrno.
+    bool finish();
+
+private:
+    std::string name_;
+    std::unique_ptr<tyko::core::system::impl::PendingFile> pending_;
+    FILE* stream_ = nullptr;
+};
