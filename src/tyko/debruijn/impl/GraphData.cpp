@@ -1,6 +1,8 @@
 #include "tyko/debruijn/impl/GraphData.hpp"
 
-#include "tyko/debruijn/impl/BloomSizing.hpp"
+#include <algorithm>
+
+#include "tyko/kmer/BloomSizing.hpp"
 #include "tyko/system/Exception.hpp"
 #include "tyko/tools/collections/impl/Bloom.hpp"
 #include "tyko/tools/collections/impl/ContainerSet.hpp"
@@ -183,7 +185,7 @@ void GraphData<span>::configure(std::size_t kmerSize, tools::storage::impl::Stor
     // The stored byte count is checked against the sizing rule before the
     // filter is allocated, so a damaged file cannot make it read past the
     // array or allocate from a bogus count.
-    const BloomSizing sizing = BloomSizing::compute(kmerSize, solidRecords.getNbItems());
+    const auto sizing = kmer::impl::BloomSizing::compute(kmerSize, solidRecords.getNbItems());
     const std::uint64_t expectedBytes = (sizing.size + 4096) / 8 + 1;
     const auto storedBytes = static_cast<std::uint64_t>(bloomBytes.getNbItems());
     if (storedBytes != expectedBytes) {
@@ -288,27 +290,43 @@ Node GraphData<span>::getNode(const Node& node, Direction dir, Nucleotide nt, bo
 
 template <std::size_t span>
 bool GraphData<span>::isBranching(const Node& node) const {
+    bool branching = false;
+    isBranching(&node, 1, &branching);
+    return branching;
+}
+
+template <std::size_t span>
+void GraphData<span>::isBranching(const Node* nodes, std::size_t n, bool* branching) const {
     requireMembership(*this);
     const std::size_t k = model->getKmerSize();
-    const Type walked = walkedValue(*this, node);
-    // The eight canonical neighbours, successors first, go through the filter
-    // as one group so that their cache misses overlap.
-    Type neighbors[8];
-    bool found[8];
-    for (int i = 0; i < 8; ++i) {
-        const Type value = neighborValue(*this, walked, i & 3, i < 4 ? DIRECTION_OUT : DIRECTION_IN);
-        const Type rc = revcomp(value, k);
-        neighbors[i] = value < rc ? value : rc;
-    }
-    bloom->containsMany(neighbors, 8, found);
-    auto degree = [&](int from) {
-        int n = 0;
-        for (int i = from; i < from + 4; ++i) {
-            n += found[i] && !cfp->contains(neighbors[i]) ? 1 : 0;
+    // The eight canonical neighbours of each node, successors first; those
+    // of a chunk of nodes go through the filter together, so that its cache
+    // misses overlap.
+    constexpr std::size_t chunk = 64;
+    Type neighbors[8 * chunk];
+    bool found[8 * chunk];
+    for (std::size_t done = 0; done < n; done += chunk) {
+        const std::size_t size = std::min(chunk, n - done);
+        for (std::size_t j = 0; j < size; ++j) {
+            const Type walked = walkedValue(*this, nodes[done + j]);
+            for (int i = 0; i < 8; ++i) {
+                const Type value = neighborValue(*this, walked, i & 3, i < 4 ? DIRECTION_OUT : DIRECTION_IN);
+                const Type rc = revcomp(value, k);
+                neighbors[8 * j + i] = value < rc ? value : rc;
+            }
         }
-        return n;
-    };
-    return degree(0) != 1 || degree(4) != 1;
+        bloom->containsMany(neighbors, 8 * size, found);
+        for (std::size_t j = 0; j < size; ++j) {
+            auto degree = [&](std::size_t from) {
+                int d = 0;
+                for (std::size_t i = from; i < from + 4; ++i) {
+                    d += found[i] && !cfp->contains(neighbors[i]) ? 1 : 0;
+                }
+                return d;
+            };
+            branching[done + j] = degree(8 * j) != 1 || degree(8 * j + 4) != 1;
+        }
+    }
 }
 
 template <std::size_t span>

@@ -66,6 +66,8 @@ struct GraphData {
     std::size_t degree(const Node& node, Direction dir) const;
     // Anything but exactly one successor and one predecessor in the graph.
     bool isBranching(const Node& node) const;
+    // branching[i] = isBranching(nodes[i]) for the n nodes, asked together.
+    void isBranching(const Node* nodes, std::size_t n, bool* branching) const;
 
     Node buildNode(const tools::misc::Data& data, std::size_t offset) const;
     // The k letters of the node as read on its strand.
