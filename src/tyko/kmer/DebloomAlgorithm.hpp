@@ -100,6 +100,22 @@ private:
     void subtractSolid(const std::string& readName, const std::string& writeName);
     class PassWorker;
 
+    // One Worker(args...) per execution unit takes its share of `items`;
+    // each then finishes what it holds (finish()) and is destroyed.
+    template <class Worker, class Item, class... Args>
+    void runWorkers(tools::dp::Iterator<Item>* items, Args&&... args) {
+        std::vector<std::unique_ptr<Worker>> workers;
+        std::vector<Worker*> functors;
+        for (std::uint64_t i = 0; i < getDispatcher()->getExecutionUnitsNumber(); ++i) {
+            workers.push_back(std::make_unique<Worker>(args...));
+            functors.push_back(workers.back().get());
+        }
+        getDispatcher()->iterate(items, functors, GROUP_SIZE);
+        for (Worker* worker : functors) {
+            worker->finish();
+        }
+    }
+
     // Enters the keys staged in `table` on every core.
     void linkStaged(Table& table);
     // Megabytes of the subtraction's table.
@@ -207,18 +223,7 @@ void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const std::string& can
     system::LocalCounted<system::ISynchronizer> synchro(system::impl::System::thread().newSynchronizer());
     system::LocalCounted<tools::collections::impl::BagFile<Type>> file(
         new tools::collections::impl::BagFile<Type>(candidates));
-    {
-        std::vector<std::unique_ptr<CandidateWorker>> workers;
-        std::vector<CandidateWorker*> functors;
-        for (std::uint64_t i = 0; i < getDispatcher()->getExecutionUnitsNumber(); ++i) {
-            workers.push_back(std::make_unique<CandidateWorker>(model, bloom, file.get(), synchro.get()));
-            functors.push_back(workers.back().get());
-        }
-        getDispatcher()->iterate(solid.get(), functors, GROUP_SIZE);
-        for (CandidateWorker* worker : functors) {
-            worker->finish();
-        }
-    }
+    runWorkers<CandidateWorker>(solid.get(), model, bloom, file.get(), synchro.get());
     file->flush();
 }
 
@@ -395,18 +400,7 @@ void DebloomAlgorithm<span>::end_debloom_partition(tools::collections::impl::Has
     system::LocalCounted<tools::dp::Iterator<Type>> input(in);
     system::LocalCounted<tools::collections::Bag<Type>> output(out);
     system::LocalCounted<system::ISynchronizer> synchro(system::impl::System::thread().newSynchronizer());
-    {
-        std::vector<std::unique_ptr<PassWorker>> workers;
-        std::vector<PassWorker*> functors;
-        for (std::uint64_t i = 0; i < getDispatcher()->getExecutionUnitsNumber(); ++i) {
-            workers.push_back(std::make_unique<PassWorker>(table, out, synchro.get()));
-            functors.push_back(workers.back().get());
-        }
-        getDispatcher()->iterate(in, functors, GROUP_SIZE);
-        for (PassWorker* worker : functors) {
-            worker->finish();
-        }
-    }
+    runWorkers<PassWorker>(in, table, out, synchro.get());
     out->flush();
     table.clear();
 }

@@ -305,6 +305,8 @@ void GraphData<span>::isBranching(const Node* nodes, std::size_t n, bool* branch
     constexpr std::size_t chunk = 64;
     Type neighbors[8 * chunk];
     bool found[8 * chunk];
+    std::size_t accepted[8 * chunk];
+    bool critical[8 * chunk];
     for (std::size_t done = 0; done < n; done += chunk) {
         const std::size_t size = std::min(chunk, n - done);
         for (std::size_t j = 0; j < size; ++j) {
@@ -316,11 +318,23 @@ void GraphData<span>::isBranching(const Node* nodes, std::size_t n, bool* branch
             }
         }
         bloom->containsMany(neighbors, 8 * size, found);
+        // The accepted ones, together again, past the critical false positives.
+        std::size_t nbAccepted = 0;
+        for (std::size_t i = 0; i < 8 * size; ++i) {
+            if (found[i]) {
+                accepted[nbAccepted] = i;
+                neighbors[nbAccepted++] = neighbors[i];
+            }
+        }
+        cfp->containsMany(neighbors, nbAccepted, critical);
+        for (std::size_t a = 0; a < nbAccepted; ++a) {
+            found[accepted[a]] = !critical[a];
+        }
         for (std::size_t j = 0; j < size; ++j) {
             auto degree = [&](std::size_t from) {
                 int d = 0;
                 for (std::size_t i = from; i < from + 4; ++i) {
-                    d += found[i] && !cfp->contains(neighbors[i]) ? 1 : 0;
+                    d += found[i] ? 1 : 0;
                 }
                 return d;
             };

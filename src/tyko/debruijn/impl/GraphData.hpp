@@ -25,6 +25,8 @@
 namespace tyko::core::tools::collections::impl {
 template <typename T>
 class Bloom;
+template <typename T>
+class ContainerSet;
 }
 namespace tyko::core::tools::storage::impl {
 class Storage;
@@ -39,7 +41,7 @@ struct GraphData {
     using Count = typename kmer::impl::Kmer<span>::Count;
     using Records = tools::collections::Collection<Count>;
     using Bloom = tools::collections::impl::Bloom<Type>;
-    using Cfp = tools::collections::Container<Type>;
+    using Cfp = tools::collections::impl::ContainerSet<Type>;
 
     GraphData() = default;
     // Copies share the pointed-to objects, each gaining one reference.
