@@ -288,21 +288,18 @@ Node GraphData<span>::getNode(const Node& node, Direction dir, Nucleotide nt, bo
     return result;
 }
 
-template <std::size_t span>
-bool GraphData<span>::isBranching(const Node& node) const {
-    bool branching = false;
-    isBranching(&node, 1, &branching);
-    return branching;
-}
+namespace {
 
-template <std::size_t span>
-void GraphData<span>::isBranching(const Node* nodes, std::size_t n, bool* branching) const {
-    requireMembership(*this);
-    const std::size_t k = model->getKmerSize();
-    // The eight canonical neighbours of each node, successors first; those
-    // of a chunk of nodes go through the filter together, so that its cache
-    // misses overlap.
-    constexpr std::size_t chunk = 64;
+// isBranching for the n nodes, `chunk` of them at a time: the eight
+// canonical neighbours of each node, successors first, go through the filter
+// together, then those it accepts through the critical false positives, so
+// that the cache misses of a chunk overlap. The buffers live on the stack
+// (and are zeroed), so a single node gets a chunk of one.
+template <std::size_t chunk, std::size_t span>
+void branchingNodes(const GraphData<span>& data, const Node* nodes, std::size_t n, bool* branching) {
+    using Type = typename GraphData<span>::Type;
+    requireMembership(data);
+    const std::size_t k = data.model->getKmerSize();
     Type neighbors[8 * chunk];
     bool found[8 * chunk];
     std::size_t accepted[8 * chunk];
@@ -310,15 +307,14 @@ void GraphData<span>::isBranching(const Node* nodes, std::size_t n, bool* branch
     for (std::size_t done = 0; done < n; done += chunk) {
         const std::size_t size = std::min(chunk, n - done);
         for (std::size_t j = 0; j < size; ++j) {
-            const Type walked = walkedValue(*this, nodes[done + j]);
+            const Type walked = walkedValue(data, nodes[done + j]);
             for (int i = 0; i < 8; ++i) {
-                const Type value = neighborValue(*this, walked, i & 3, i < 4 ? DIRECTION_OUT : DIRECTION_IN);
+                const Type value = neighborValue(data, walked, i & 3, i < 4 ? DIRECTION_OUT : DIRECTION_IN);
                 const Type rc = revcomp(value, k);
                 neighbors[8 * j + i] = value < rc ? value : rc;
             }
         }
-        bloom->containsMany(neighbors, 8 * size, found);
-        // The accepted ones, together again, past the critical false positives.
+        data.bloom->containsMany(neighbors, 8 * size, found);
         std::size_t nbAccepted = 0;
         for (std::size_t i = 0; i < 8 * size; ++i) {
             if (found[i]) {
@@ -326,7 +322,7 @@ void GraphData<span>::isBranching(const Node* nodes, std::size_t n, bool* branch
                 neighbors[nbAccepted++] = neighbors[i];
             }
         }
-        cfp->containsMany(neighbors, nbAccepted, critical);
+        data.cfp->containsMany(neighbors, nbAccepted, critical);
         for (std::size_t a = 0; a < nbAccepted; ++a) {
             found[accepted[a]] = !critical[a];
         }
@@ -341,6 +337,20 @@ void GraphData<span>::isBranching(const Node* nodes, std::size_t n, bool* branch
             branching[done + j] = degree(8 * j) != 1 || degree(8 * j + 4) != 1;
         }
     }
+}
+
+}  // namespace
+
+template <std::size_t span>
+bool GraphData<span>::isBranching(const Node& node) const {
+    bool branching = false;
+    branchingNodes<1>(*this, &node, 1, &branching);
+    return branching;
+}
+
+template <std::size_t span>
+void GraphData<span>::isBranching(const Node* nodes, std::size_t n, bool* branching) const {
+    branchingNodes<64>(*this, nodes, n, branching);
 }
 
 template <std::size_t span>
