@@ -1,8 +1,10 @@
 // Cost of a Bloom filter query on a filter that fits in the last-level cache
-// (16 MiB) and, opt-in (TYKO_BENCH_LARGE=1), on one far larger (1 GiB), for
-// the cache-coherent and the synchronized kinds, with hits and misses, one
-// query at a time and eight at a time; and inserts per second on one and on
-// all cores.
+// (16 MiB), on one just past it (64 MiB, as the graph of a 40 Mb genome has)
+// and, opt-in (TYKO_BENCH_LARGE=1), on one far larger (1 GiB), for the
+// cache-coherent and the synchronized kinds, with hits and misses, one query
+// at a time, eight at a time (the neighbours of one k-mer) and 1024 at a
+// time (the batches of the critical-false-positive step); and inserts per
+// second on one and on all cores, one at a time and in batches.
 //
 // Filters are filled with random bytes (about half of the bits set, the
 // density a well-sized filter reaches) rather than by inserting, so that a
@@ -84,26 +86,27 @@ void contains(benchmark::State& state, BloomFactory::Kind kind, std::uint64_t bi
     state.counters["found"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
 }
 
-// The same queries eight at a time, as the critical-false-positive step asks
-// for the neighbours of a k-mer (time per query).
-void containsMany(benchmark::State& state, BloomFactory::Kind kind, std::uint64_t bits, bool hit) {
+// The same queries `batch` at a time (time per query).
+void containsMany(benchmark::State& state, BloomFactory::Kind kind, std::uint64_t bits, bool hit, std::size_t batch) {
     Filter& f = filter(kind, bits);
     const std::vector<Value>& queries = hit ? f.hits : f.misses;
     std::size_t i = 0;
     std::size_t found = 0;
-    bool answers[8];
+    std::unique_ptr<bool[]> answers(new bool[batch]);
     for (auto _ : state) {
-        f.bloom->containsMany(&queries[i], 8, answers);
-        for (const bool answer : answers) {
-            found += answer;
+        f.bloom->containsMany(&queries[i], batch, answers.get());
+        for (std::size_t j = 0; j < batch; ++j) {
+            found += answers[j];
         }
-        i = (i + 8) & (nbQueries - 1);
+        i = (i + batch) & (nbQueries - 1);
     }
     benchmark::DoNotOptimize(found);
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 8));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batch));
 }
 
-void inserts(benchmark::State& state, BloomFactory::Kind kind) {
+// `batch` 1 inserts one value at a time, any other size through the bulk
+// insert.
+void inserts(benchmark::State& state, BloomFactory::Kind kind, std::size_t batch) {
     static Bloom<Value>* shared = nullptr;
     static const std::vector<Value> values = randomValues(nbQueries, 3);
     if (state.thread_index() == 0) {
@@ -112,12 +115,17 @@ void inserts(benchmark::State& state, BloomFactory::Kind kind) {
     }
     // Google Benchmark starts the timed loops of all threads together, after
     // thread 0's set-up above.
-    std::size_t i = static_cast<std::size_t>(state.thread_index()) * 7919;
+    // A multiple of the batch, so that a batch never runs past the values.
+    std::size_t i = static_cast<std::size_t>(state.thread_index()) * 7919 * batch;
     for (auto _ : state) {
-        shared->insert(values[i & (nbQueries - 1)]);
-        ++i;
+        if (batch == 1) {
+            shared->insert(values[i & (nbQueries - 1)]);
+        } else {
+            shared->insert(&values[i & (nbQueries - 1)], batch);
+        }
+        i += batch;
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batch));
     if (state.thread_index() == 0) {
         shared->forget();
     }
@@ -125,7 +133,8 @@ void inserts(benchmark::State& state, BloomFactory::Kind kind) {
 
 const bool registered = [] {
     const char* large = std::getenv("TYKO_BENCH_LARGE");
-    std::vector<std::pair<const char*, std::uint64_t>> sizes = {{"16MiB", std::uint64_t{1} << 27}};
+    std::vector<std::pair<const char*, std::uint64_t>> sizes = {{"16MiB", std::uint64_t{1} << 27},
+                                                                {"64MiB", std::uint64_t{1} << 29}};
     if (large != nullptr && *large != '\0' && *large != '0') {
         sizes.push_back({"1GiB", std::uint64_t{1} << 33});
     }
@@ -136,15 +145,20 @@ const bool registered = [] {
             for (const bool hit : {true, false}) {
                 const std::string name = std::string("BloomContains/") + kind.first + "/" + size.first + (hit ? "/hit" : "/miss");
                 benchmark::RegisterBenchmark(name.c_str(), contains, kind.second, size.second, hit);
-                const std::string many = std::string("BloomContainsMany/") + kind.first + "/" + size.first + (hit ? "/hit" : "/miss");
-                benchmark::RegisterBenchmark(many.c_str(), containsMany, kind.second, size.second, hit);
+                for (const std::size_t batch : {8, 1024}) {
+                    const std::string many = std::string("BloomContainsMany/") + kind.first + "/" + size.first +
+                                             (hit ? "/hit" : "/miss") + "/batch:" + std::to_string(batch);
+                    benchmark::RegisterBenchmark(many.c_str(), containsMany, kind.second, size.second, hit, batch);
+                }
             }
         }
     }
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     for (const auto& kind : kinds) {
-        const std::string name = std::string("BloomInsert/") + kind.first + "/128MiB";
-        benchmark::RegisterBenchmark(name.c_str(), inserts, kind.second)->Threads(1)->Threads(cores)->UseRealTime();
+        for (const std::size_t batch : {1, 256}) {
+            const std::string name = std::string("BloomInsert/") + kind.first + "/128MiB/batch:" + std::to_string(batch);
+            benchmark::RegisterBenchmark(name.c_str(), inserts, kind.second, batch)->Threads(1)->Threads(cores)->UseRealTime();
+        }
     }
     return true;
 }();

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "tyko/debruijn/impl/BloomSizing.hpp"
+#include "tyko/kmer/BloomSizing.hpp"
 #include "tyko/debruijn/impl/Graph.hpp"
 #include "tyko/tools/collections/impl/Bloom.hpp"
 #include "tyko/tools/math/NativeInt8.hpp"
@@ -93,7 +93,7 @@ struct BenchGraph {
         values.erase(std::unique(values.begin(), values.end()), values.end());
         const auto solid = [&values](const Type& v) { return std::binary_search(values.begin(), values.end(), v); };
 
-        const auto sizing = debruijn::impl::BloomSizing::compute(k, static_cast<std::int64_t>(values.size()));
+        const auto sizing = kmer::impl::BloomSizing::compute(k, static_cast<std::int64_t>(values.size()));
         using tools::collections::impl::BloomFactory;
         system::LocalCounted<tools::collections::impl::Bloom<Type>> bloom(
             BloomFactory::createBloom<Type>(BloomFactory::BLOOM_CACHE_COHERENT, sizing.size, sizing.nbHash));

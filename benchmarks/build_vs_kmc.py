@@ -5,19 +5,29 @@ both peak memories, the memory bound of the build (-max-memory + Bloom
 filter + 64 MB) and the build's per-stage times read from the graph's
 properties.
 
-The reads (by default 1.5 M reads of 100 bp from a 5 Mb genome) are made
-with examples/make_example.py, as build_graph_bench.py makes them. Each
-round runs both programs, alternating which goes first; other work on the
-machine slows both alike, so compare the figures of one round, and repeat.
-KMC (Debian's kmc package) runs as `kmc -k<K> -ci3 -t<threads>`; without it
-only the build runs.
+By default the reads (1.5 M error-free reads of 100 bp from a 5 Mb genome)
+are made with examples/make_example.py, as build_graph_bench.py makes them.
+With --error-rate, they are 2x100 bp pairs simulated by wgsim (Debian's
+samtools package) with that base error rate from a seeded random genome,
+without mutations. With --series, the reads carry errors (0.5 % unless
+--error-rate says otherwise) and the comparison runs once per genome size
+in megabases (5,10,20,40 by default, at 20x unless --coverage says
+otherwise), ending with a table of the ratios, so that the cost per
+megabase can be compared with KMC's as genomes grow.
+
+Each round runs both programs, alternating which goes first; other work on
+the machine slows both alike, so compare the figures of one round, and
+repeat. KMC (Debian's kmc package) runs as `kmc -k<K> -ci3 -t<threads>
+-m<GB>`; without it only the build runs.
 
 usage: build_vs_kmc.py BUILD_GRAPH [--threads 8] [--rounds 3] [--max-memory MB]
-                       [--genome-size N] [--coverage N] [--work DIR]
+                       [--genome-size N] [--coverage N] [--error-rate RATE]
+                       [--series [MB,MB,...]] [--kmc-memory GB] [--work DIR]
 """
 
 import argparse
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -57,12 +67,46 @@ def graph_properties(graph):
     return values
 
 
-def run_kmc(reads, directory, kmer_size, threads):
+def make_wgsim_reads(work, args):
+    """Simulates 2x<read length> bp pairs with wgsim from a random genome of
+    args.genome_size bases drawn from args.seed, both mates in one FASTQ file
+    under work/data (kept for later runs); returns its path and its number of
+    bases."""
+    if shutil.which("wgsim") is None:
+        sys.exit("wgsim not found (Debian package samtools)")
+    data = os.path.join(work, "data")
+    os.makedirs(data, exist_ok=True)
+    reads = os.path.join(data, "reads.fq")
+    pairs = args.genome_size * args.coverage // (2 * args.read_length)
+    if not os.path.exists(reads):
+        genome = os.path.join(data, "genome.fa")
+        rng = random.Random(args.seed)
+        with open(genome, "w") as out:
+            out.write(">genome\n")
+            for start in range(0, args.genome_size, 1 << 20):
+                line = "".join(rng.choices("ACGT", k=min(1 << 20, args.genome_size - start)))
+                out.write("\n".join(line[i:i + 80] for i in range(0, len(line), 80)) + "\n")
+        mates = [os.path.join(data, "r1.fq"), os.path.join(data, "r2.fq")]
+        subprocess.check_call(["wgsim", "-e", str(args.error_rate), "-r", "0", "-R", "0", "-N", str(pairs),
+                               "-1", str(args.read_length), "-2", str(args.read_length), "-S", str(args.seed),
+                               genome] + mates, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(reads + ".part", "wb") as out:
+            for mate in mates:
+                with open(mate, "rb") as text:
+                    shutil.copyfileobj(text, out)
+                os.remove(mate)
+        os.rename(reads + ".part", reads)
+        os.remove(genome)
+    return reads, 2 * pairs * args.read_length
+
+
+def run_kmc(reads, directory, kmer_size, threads, memory):
     """Wall time and peak resident bytes of KMC's counting."""
     scratch = os.path.join(directory, "kmc-tmp")
     os.makedirs(scratch)
-    command = ["kmc", "-k%d" % kmer_size, "-ci3", "-t%d" % threads, "-fa", reads, os.path.join(directory, "kmc"),
-               scratch]
+    kind = "-fq" if reads.endswith(".fq") else "-fa"
+    command = ["kmc", "-k%d" % kmer_size, "-ci3", "-t%d" % threads, "-m%d" % memory, kind, reads,
+               os.path.join(directory, "kmc"), scratch]
     start = time.monotonic()
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(process.pid, 0)
@@ -72,26 +116,17 @@ def run_kmc(reads, directory, kmer_size, threads):
     return wall, usage.ru_maxrss * 1024
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("build_graph", help="path of the build_graph example program")
-    add_read_arguments(parser)
-    parser.set_defaults(genome_size=5000000)
-    parser.add_argument("--threads", type=int, default=8)
-    parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--max-memory", type=int, default=1000)
-    parser.add_argument("--work", help="directory for the reads and the runs (default: a temporary one)")
-    args = parser.parse_args()
-    args.build_graph = os.path.abspath(args.build_graph)
-
-    kmc = shutil.which("kmc") is not None
-    if not kmc:
-        print("kmc not found (Debian package kmc): timing build_graph alone")
-    work = args.work or tempfile.mkdtemp(prefix="tyko-kmc-")
-    reads, bases = make_reads(work, args)
+def compare(args, work, kmc):
+    """Runs the rounds on the reads of args under work; returns the ratio of
+    each round (None without KMC) and the last round's figures."""
+    if args.error_rate is None:
+        reads, bases = make_reads(work, args)
+    else:
+        reads, bases = make_wgsim_reads(work, args)
     print("reads: %s, %d bases, k %d, %d threads, -max-memory %d MB"
           % (reads, bases, args.kmer_size, args.threads, args.max_memory))
 
+    ratios, last = [], None
     for round_ in range(args.rounds):
         directory = os.path.join(work, "round")
         shutil.rmtree(directory, ignore_errors=True)
@@ -102,7 +137,7 @@ def main():
                 build_wall, build_rss, _ = run_build(args.build_graph, reads, directory, args.threads,
                                                      args.kmer_size, args.max_memory)
             elif kmc:
-                kmc_wall, kmc_rss = run_kmc(reads, directory, args.kmer_size, args.threads)
+                kmc_wall, kmc_rss = run_kmc(reads, directory, args.kmer_size, args.threads, args.kmc_memory)
         values = graph_properties(os.path.join(directory, "graph.h5"))
         bloom_bytes = int(values.get("graph/debloom/stats/filter_size", "0")) // 8
         bound = (args.max_memory << 20) + bloom_bytes + (64 << 20)
@@ -110,10 +145,57 @@ def main():
             round_ + 1, build_wall, build_rss / 2**20, bound / 2**20, "within" if build_rss <= bound else "OVER")
         if kmc:
             line += "; kmc %.2f s, peak %.0f MB; build / kmc %.2f" % (kmc_wall, kmc_rss / 2**20, build_wall / kmc_wall)
+            ratios.append(build_wall / kmc_wall)
+            last = (build_wall, build_rss, kmc_wall, kmc_rss)
+        else:
+            last = (build_wall, build_rss, None, None)
         print(line)
         print("    " + ", ".join("%s %s s" % (label, values.get(path, "?")) for label, path in STAGES))
         print("    " + ", ".join("%s %s" % (label, values.get(path, "?")) for label, path in PLAN))
         shutil.rmtree(directory, ignore_errors=True)
+    return ratios, last
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build_graph", help="path of the build_graph example program")
+    add_read_arguments(parser)
+    parser.set_defaults(genome_size=5000000, coverage=None)
+    parser.add_argument("--threads", type=int, default=8)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--max-memory", type=int, default=1000)
+    parser.add_argument("--error-rate", type=float, help="simulate the reads with wgsim at this base error rate")
+    parser.add_argument("--series", nargs="?", const="5,10,20,40", metavar="MB,MB,...",
+                        help="run once per genome size in megabases (default 5,10,20,40)")
+    parser.add_argument("--kmc-memory", type=int, default=8, help="KMC's -m, in GB")
+    parser.add_argument("--work", help="directory for the reads and the runs (default: a temporary one)")
+    args = parser.parse_args()
+    args.build_graph = os.path.abspath(args.build_graph)
+    if args.series is not None and args.error_rate is None:
+        args.error_rate = 0.005
+    if args.coverage is None:
+        args.coverage = 20 if args.series is not None else 30
+
+    kmc = shutil.which("kmc") is not None
+    if not kmc:
+        print("kmc not found (Debian package kmc): timing build_graph alone")
+    work = args.work or tempfile.mkdtemp(prefix="tyko-kmc-")
+    if args.series is None:
+        compare(args, work, kmc)
+    else:
+        rows = []
+        for size in [int(mb) for mb in args.series.split(",")]:
+            args.genome_size = size * 1000000
+            print("== genome %d Mb, %dx, error rate %g, load averages %.1f %.1f %.1f"
+                  % ((size, args.coverage, args.error_rate) + os.getloadavg()))
+            ratios, last = compare(args, os.path.join(work, "genome-%dMb" % size), kmc)
+            rows.append((size, ratios, last))
+        print("%-8s %-22s %10s %12s %10s %12s" % ("genome", "build / kmc (rounds)", "build s", "build MB",
+                                                 "kmc s", "kmc MB"))
+        for size, ratios, (build_wall, build_rss, kmc_wall, kmc_rss) in rows:
+            print("%-8s %-22s %10.2f %12.0f %10s %12s" % (
+                "%d Mb" % size, " ".join("%.2f" % r for r in ratios) or "-", build_wall, build_rss / 2**20,
+                "%.2f" % kmc_wall if kmc_wall else "-", "%.0f" % (kmc_rss / 2**20) if kmc_rss else "-"))
     if not args.work:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "tyko/debruijn/impl/BloomSizing.hpp"
+#include "tyko/kmer/BloomSizing.hpp"
 #include "tyko/system/ISmartPointer.hpp"
 #include "tyko/tools/collections/impl/Bloom.hpp"
 #include "tyko/tools/math/NativeInt8.hpp"
@@ -179,7 +179,7 @@ std::vector<typename SolidSet<span>::Type> SolidSet<span>::criticalFalsePositive
 
 template <std::size_t span>
 GraphFileSummary writeGraphFile(const std::string& name, const SolidSet<span>& solid, const std::string& properties) {
-    using core::debruijn::impl::BloomSizing;
+    using core::kmer::impl::BloomSizing;
     using core::tools::collections::impl::BloomFactory;
     using core::tools::math::NativeInt8;
     using core::tools::misc::impl::Properties;

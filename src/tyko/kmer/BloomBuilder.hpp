@@ -34,10 +34,30 @@ public:
 
     static constexpr std::uint64_t GROUP_SIZE = 1000;
 
-    // Inserts the value of every count it is given.
-    struct BuildKmerBloom {
-        Bloom& bloom;
-        void operator()(const Count& count) const { bloom.insert(count.value); }
+    // Inserts the value of every count it is given, a batch at a time so
+    // that the filter has many insertions in flight; flush() inserts the
+    // rest.
+    class BuildKmerBloom {
+    public:
+        explicit BuildKmerBloom(Bloom& bloom) : bloom_(bloom) {}
+
+        void operator()(const Count& count) {
+            values_[n_++] = count.value;
+            if (n_ == batch) {
+                flush();
+            }
+        }
+        void flush() {
+            bloom_.insert(values_, n_);
+            n_ = 0;
+        }
+
+    private:
+        static constexpr std::size_t batch = 256;
+
+        Bloom& bloom_;
+        Type values_[batch];
+        std::size_t n_ = 0;
     };
 
     // `nbCores` 0: one worker per core.
@@ -53,12 +73,15 @@ public:
             BloomFactory::template createBloom<Type>(bloomKind_, bloomSize_, static_cast<std::size_t>(nbHash_)));
         {
             system::LocalCounted<tools::dp::impl::Dispatcher> dispatcher(new tools::dp::impl::Dispatcher(nbCores_));
-            std::vector<BuildKmerBloom> workers(dispatcher->getExecutionUnitsNumber(), BuildKmerBloom{*bloom});
+            std::vector<BuildKmerBloom> workers(dispatcher->getExecutionUnitsNumber(), BuildKmerBloom(*bloom));
             std::vector<BuildKmerBloom*> functors;
             for (BuildKmerBloom& worker : workers) {
                 functors.push_back(&worker);
             }
             dispatcher->iterate(counts, functors, GROUP_SIZE);
+            for (BuildKmerBloom& worker : workers) {
+                worker.flush();
+            }
         }
         if (properties != nullptr) {
             properties->add(0, "filter_size", "%lld", static_cast<long long>(bloomSize_));

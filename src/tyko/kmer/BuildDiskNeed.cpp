@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "tyko/debruijn/impl/BloomSizing.hpp"
+#include "tyko/kmer/BloomSizing.hpp"
 #include "tyko/system/Exception.hpp"
 #include "tyko/system/System.hpp"
 
@@ -40,7 +40,7 @@ BuildDiskNeed BuildDiskNeed::estimate(std::uint64_t kmerSize, std::uint64_t valu
     BuildDiskNeed need;
     need.solid = (nbSolid - std::min(nbSolid, nbWritten)) * recordSize;
     need.debloom = nbSolid * CANDIDATES_PER_SOLID * valueSize;
-    const auto sizing = debruijn::impl::BloomSizing::compute(kmerSize, static_cast<std::int64_t>(nbSolid));
+    const auto sizing = BloomSizing::compute(kmerSize, static_cast<std::int64_t>(nbSolid));
     need.graph = (sizing.size + 4096) / 8 + 1 + nbSolid * CFP_PERCENT / 100 * valueSize +
                  nbSolid * BRANCHING_PERCENT / 100 * recordSize;
     return need;

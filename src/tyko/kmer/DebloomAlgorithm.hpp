@@ -26,19 +26,19 @@
 #include <utility>
 #include <vector>
 
-#include "tyko/debruijn/impl/BloomSizing.hpp"
 #include "tyko/kmer/BloomBuilder.hpp"
+#include "tyko/kmer/BloomSizing.hpp"
 #include "tyko/kmer/Model.hpp"
 #include "tyko/system/ISmartPointer.hpp"
 #include "tyko/system/System.hpp"
 #include "tyko/system/impl/TemporaryDirectory.hpp"
-#include "tyko/system/impl/ThreadObject.hpp"
 #include "tyko/tools/collections/Collection.hpp"
 #include "tyko/tools/collections/impl/BagCache.hpp"
 #include "tyko/tools/collections/impl/BagFile.hpp"
 #include "tyko/tools/collections/impl/Bloom.hpp"
 #include "tyko/tools/collections/impl/Hash16.hpp"
 #include "tyko/tools/collections/impl/IterableFile.hpp"
+#include "tyko/tools/collections/impl/PrefetchRing.hpp"
 #include "tyko/tools/designpattern/impl/SubjectIterator.hpp"
 #include "tyko/tools/math/NativeInt8.hpp"
 #include "tyko/tools/misc/impl/Algorithm.hpp"
@@ -93,11 +93,28 @@ private:
     tools::dp::Iterator<Count>* newProgressIterator(tools::collections::Iterable<Count>* solid, const char* message);
     // Step 1: every neighbour the filter accepts into the candidate file.
     void fillCandidates(Bloom& bloom, const std::string& candidates);
+    class CandidateWorker;
     using Table = tools::collections::impl::Hash16<Type>;
 
     // Step 3: the candidates without the solid k-mers into "cfp".
     void subtractSolid(const std::string& readName, const std::string& writeName);
     class PassWorker;
+
+    // One Worker(args...) per execution unit takes its share of `items`;
+    // each then finishes what it holds (finish()) and is destroyed.
+    template <class Worker, class Item, class... Args>
+    void runWorkers(tools::dp::Iterator<Item>* items, Args&&... args) {
+        std::vector<std::unique_ptr<Worker>> workers;
+        std::vector<Worker*> functors;
+        for (std::uint64_t i = 0; i < getDispatcher()->getExecutionUnitsNumber(); ++i) {
+            workers.push_back(std::make_unique<Worker>(args...));
+            functors.push_back(workers.back().get());
+        }
+        getDispatcher()->iterate(items, functors, GROUP_SIZE);
+        for (Worker* worker : functors) {
+            worker->finish();
+        }
+    }
 
     // Enters the keys staged in `table` on every core.
     void linkStaged(Table& table);
@@ -150,7 +167,7 @@ template <std::size_t span>
 typename DebloomAlgorithm<span>::Bloom* DebloomAlgorithm<span>::createBloom(
     tools::collections::Iterable<Count>* solid, tools::misc::IProperties* properties) {
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "create_bloom_from_kmers");
-    const auto sizing = debruijn::impl::BloomSizing::compute(kmerSize_, solid->getNbItems());
+    const auto sizing = BloomSizing::compute(kmerSize_, solid->getNbItems());
     BloomBuilder<span> builder(sizing.size, sizing.nbHash, getDispatcher()->getExecutionUnitsNumber(), bloomKind_);
     Bloom* bloom = builder.build(newProgressIterator(solid, "Debloom: read solid kmers              "), properties);
     properties->add(0, "nbits_per_kmer", "%f", static_cast<double>(sizing.bitsPerKmer));
@@ -199,8 +216,6 @@ void DebloomAlgorithm<span>::execute() {
 
 template <std::size_t span>
 void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const std::string& candidates) {
-    using tools::collections::impl::BagCache;
-
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "fill_debloom_file");
     const Model model(kmerSize_, KMER_CANONICAL);
     system::LocalCounted<tools::dp::Iterator<Count>> solid(newProgressIterator(solidIterable_.get(), "Debloom: build extension               "));
@@ -208,27 +223,53 @@ void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const std::string& can
     system::LocalCounted<system::ISynchronizer> synchro(system::impl::System::thread().newSynchronizer());
     system::LocalCounted<tools::collections::impl::BagFile<Type>> file(
         new tools::collections::impl::BagFile<Type>(candidates));
-    system::impl::ThreadObject<BagCache<Type>> caches(BagCache<Type>(file.get(), CANDIDATES_CACHE_SIZE, synchro.get()));
-
-    getDispatcher()->iterate(
-        solid.get(),
-        [&](const Count& count) {
-            // The eight are asked together, so that their memory accesses overlap.
-            Type neighbors[8];
-            bool found[8];
-            std::size_t n = 0;
-            model.iterateNeighbors(count.value, [&](const Type& neighbor) { neighbors[n++] = neighbor; });
-            bloom.containsMany(neighbors, n, found);
-            for (std::size_t i = 0; i < n; ++i) {
-                if (found[i]) {
-                    caches().insert(neighbors[i]);
-                }
-            }
-        },
-        GROUP_SIZE);
-    caches.foreach([](BagCache<Type>& cache) { cache.flush(); });
+    runWorkers<CandidateWorker>(solid.get(), model, bloom, file.get(), synchro.get());
     file->flush();
 }
+
+// One worker of step 1. The neighbours of a batch of solid k-mers are asked
+// of the filter together, so that many of its cache misses overlap; the
+// accepted ones leave in the order they were produced.
+template <std::size_t span>
+class DebloomAlgorithm<span>::CandidateWorker {
+public:
+    CandidateWorker(const Model& model, Bloom& bloom, tools::collections::Bag<Type>* out,
+                    system::ISynchronizer* synchro)
+        : model_(model), bloom_(bloom), accepted_(out, CANDIDATES_CACHE_SIZE, synchro) {}
+
+    void operator()(const Count& count) {
+        model_.iterateNeighbors(count.value, [this](const Type& neighbor) { neighbors_[n_++] = neighbor; });
+        if (n_ + 8 > batch) {
+            ask();
+        }
+    }
+
+    // Asks about the neighbours still waiting and writes what was accepted.
+    void finish() {
+        ask();
+        accepted_.flush();
+    }
+
+private:
+    static constexpr std::size_t batch = 1024;
+
+    void ask() {
+        bloom_.containsMany(neighbors_, n_, found_);
+        for (std::size_t i = 0; i < n_; ++i) {
+            if (found_[i]) {
+                accepted_.insert(neighbors_[i]);
+            }
+        }
+        n_ = 0;
+    }
+
+    const Model& model_;
+    Bloom& bloom_;
+    tools::collections::impl::BagCache<Type> accepted_;
+    Type neighbors_[batch];
+    bool found_[batch];
+    std::size_t n_ = 0;
+};
 
 template <std::size_t span>
 std::uint64_t DebloomAlgorithm<span>::tableBudget() {
@@ -290,40 +331,27 @@ public:
     PassWorker(const Table& table, tools::collections::Bag<Type>* out, system::ISynchronizer* synchro)
         : table_(table), kept_(out, PASS_CACHE_SIZE, synchro) {}
 
-    void operator()(const Type& value) {
-        if (n_ >= depth) {
-            check(ring_[n_ % depth]);
-        }
-        if (n_ >= depth / 2) {
-            table_.prefetchChain(ring_[(n_ - depth / 2) % depth]);
-        }
-        table_.prefetchSlot(value);
-        ring_[n_ % depth] = value;
-        ++n_;
-    }
+    void operator()(const Type& value) { ring_.push(value, *this); }
 
     // Looks up the candidates still in flight and writes what was kept.
     void finish() {
-        for (std::uint64_t i = n_ > depth ? n_ - depth : 0; i < n_; ++i) {
-            check(ring_[i % depth]);
-        }
-        n_ = 0;
+        ring_.drain(*this);
         kept_.flush();
     }
 
-private:
-    static constexpr std::uint64_t depth = 16;
-
-    void check(const Type& value) {
+    // The stages of a candidate in the ring.
+    void start(const Type& value) const { table_.prefetchSlot(value); }
+    void advance(const Type& value) const { table_.prefetchChain(value); }
+    void finish(const Type& value) {
         if (!table_.contains(value)) {
             kept_.insert(value);
         }
     }
 
+private:
     const Table& table_;
     tools::collections::impl::BagCache<Type> kept_;
-    Type ring_[depth];
-    std::uint64_t n_ = 0;
+    tools::collections::impl::PrefetchRing<Type, 16> ring_;
 };
 
 template <std::size_t span>
@@ -370,18 +398,7 @@ void DebloomAlgorithm<span>::end_debloom_partition(tools::collections::impl::Has
     system::LocalCounted<tools::dp::Iterator<Type>> input(in);
     system::LocalCounted<tools::collections::Bag<Type>> output(out);
     system::LocalCounted<system::ISynchronizer> synchro(system::impl::System::thread().newSynchronizer());
-    {
-        std::vector<std::unique_ptr<PassWorker>> workers;
-        std::vector<PassWorker*> functors;
-        for (std::uint64_t i = 0; i < getDispatcher()->getExecutionUnitsNumber(); ++i) {
-            workers.push_back(std::make_unique<PassWorker>(table, out, synchro.get()));
-            functors.push_back(workers.back().get());
-        }
-        getDispatcher()->iterate(in, functors, GROUP_SIZE);
-        for (PassWorker* worker : functors) {
-            worker->finish();
-        }
-    }
+    runWorkers<PassWorker>(in, table, out, synchro.get());
     out->flush();
     table.clear();
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 #include "GraphFixture.hpp"
@@ -207,6 +208,17 @@ TEST_F(GraphTest, DegreesAndNodeClasses) {
         EXPECT_EQ(graph.indegree(node), c.in) << c.kmer;
         EXPECT_EQ(graph.degree(node, DIRECTION_BOTH), c.out + c.in) << c.kmer;
         EXPECT_EQ(graph.isBranching(node), c.branching) << c.kmer;
+    }
+    // Asked together, on either strand, each node answers as alone.
+    std::vector<Node> nodes;
+    for (const Case& c : cases) {
+        nodes.push_back(nodeOf(c.kmer));
+        nodes.push_back(graph.reverse(nodeOf(c.kmer)));
+    }
+    std::unique_ptr<bool[]> branching(new bool[nodes.size()]);
+    graph.isBranching(nodes.data(), nodes.size(), branching.get());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        EXPECT_EQ(branching[i], cases[i / 2].branching) << cases[i / 2].kmer << (i % 2 ? " reversed" : "");
     }
     const Graph::Vector<Edge> fork = graph.getEdges(nodeOf("ATTAC"), DIRECTION_OUT);
     EXPECT_FALSE(graph.isSimple(fork[0]));

@@ -9,7 +9,7 @@
 #include "support/GraphFileWriter.hpp"
 #include "support/NaiveKmerCounter.hpp"
 #include "support/TempDir.hpp"
-#include "tyko/debruijn/impl/BloomSizing.hpp"
+#include "tyko/kmer/BloomSizing.hpp"
 #include "tyko/kmer/BloomBuilder.hpp"
 #include "tyko/kmer/DebloomAlgorithm.hpp"
 #include "tyko/tools/collections/impl/Hash16.hpp"
@@ -22,7 +22,7 @@
 namespace tyko::test {
 namespace {
 
-using core::debruijn::impl::BloomSizing;
+using core::kmer::impl::BloomSizing;
 using core::kmer::impl::BloomBuilder;
 using core::kmer::impl::DebloomAlgorithm;
 using core::kmer::impl::Kmer;

@@ -8,18 +8,20 @@
 //     branching.execute();
 //
 // The test runs on every execution unit; the graph only reads, and each
-// worker collects into its own list, merged and sorted once at the end.
+// worker asks about its nodes a batch at a time (so that the look-ups of a
+// batch overlap) and collects into its own list, merged and sorted once at
+// the end.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "tyko/debruijn/impl/Graph.hpp"
 #include "tyko/kmer/Model.hpp"
 #include "tyko/system/ISmartPointer.hpp"
-#include "tyko/system/impl/ThreadObject.hpp"
 #include "tyko/tools/collections/Bag.hpp"
 #include "tyko/tools/designpattern/impl/SubjectIterator.hpp"
 #include "tyko/tools/misc/impl/Algorithm.hpp"
@@ -52,9 +54,6 @@ public:
         }
         branchingBag_->flush();
 
-        system::impl::ThreadObject<std::uint64_t> counts(0);
-        system::impl::ThreadObject<std::vector<Count>> lists;
-
         system::LocalCounted<tools::dp::Iterator<Node>> nodes(new Graph::Iterator<Node>(graph_.getNodes()));
         const std::uint64_t n = static_cast<Graph::Iterator<Node>*>(nodes.get())->size();
         if (n > 0) {
@@ -63,27 +62,22 @@ public:
             nodes = progress;
         }
 
-        const Graph& graph = graph_;
-        const tools::dp::IDispatcher::Status status = getDispatcher()->iterate(
-            nodes.get(),
-            [&](const Node& node) {
-                if (graph.isBranching(node)) {
-                    counts() += 1;
-                    lists().push_back(Count(*node.kmer.template get<Type>(), node.abundance));
-                }
-            },
-            GROUP_SIZE);
+        std::vector<std::unique_ptr<Worker>> workers;
+        std::vector<Worker*> functors;
+        for (std::uint64_t i = 0; i < getDispatcher()->getExecutionUnitsNumber(); ++i) {
+            workers.push_back(std::make_unique<Worker>(graph_));
+            functors.push_back(workers.back().get());
+        }
+        const tools::dp::IDispatcher::Status status = getDispatcher()->iterate(nodes.get(), functors, GROUP_SIZE);
 
         std::vector<Count> branching;
-        lists.foreach([&branching](std::vector<Count>& list) {
-            branching.insert(branching.end(), list.begin(), list.end());
-            list.clear();
-        });
+        for (Worker* worker : functors) {
+            worker->finish();
+            branching.insert(branching.end(), worker->found().begin(), worker->found().end());
+        }
         std::sort(branching.begin(), branching.end());
         branchingBag_->insert(branching.data(), branching.size());
-
-        std::uint64_t total = 0;
-        counts.foreach([&total](std::uint64_t& count) { total += count; });
+        const std::uint64_t total = branching.size();
 
         tools::misc::IProperties* info = getInfo();
         info->add(1, "stats", std::string());
@@ -97,6 +91,39 @@ public:
     }
 
 private:
+    // Tests the nodes it is given a batch at a time and keeps the branching
+    // ones; finish() tests the rest.
+    class Worker {
+    public:
+        explicit Worker(const Graph& graph) : graph_(graph) {}
+
+        void operator()(const Node& node) {
+            batch_[n_++] = node;
+            if (n_ == batch) {
+                finish();
+            }
+        }
+        void finish() {
+            graph_.isBranching(batch_, n_, branching_);
+            for (std::size_t i = 0; i < n_; ++i) {
+                if (branching_[i]) {
+                    found_.push_back(Count(*batch_[i].kmer.template get<Type>(), batch_[i].abundance));
+                }
+            }
+            n_ = 0;
+        }
+        const std::vector<Count>& found() const { return found_; }
+
+    private:
+        static constexpr std::size_t batch = 64;
+
+        const Graph& graph_;
+        Node batch_[batch];
+        bool branching_[batch];
+        std::size_t n_ = 0;
+        std::vector<Count> found_;
+    };
+
     const Graph& graph_;
     tools::collections::Bag<Count>* branchingBag_ = nullptr;
 };

@@ -313,6 +313,10 @@ bool Graph::isBranching(const Node& node) const {
     return onSpan(*data_, [&](const auto& span) { return span.isBranching(node); });
 }
 
+void Graph::isBranching(const Node* nodes, std::size_t n, bool* branching) const {
+    onSpan(*data_, [&](const auto& span) { span.isBranching(nodes, n, branching); });
+}
+
 bool Graph::isSimple(const Edge& edge) const {
     return outdegree(edge.from) == 1 && indegree(edge.to) == 1;
 }

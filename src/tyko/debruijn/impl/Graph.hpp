@@ -153,6 +153,9 @@ public:
     std::uint64_t indegree(const Node& node) const { return degree(node, DIRECTION_IN); }
     // True unless the node has exactly one successor and one predecessor.
     bool isBranching(const Node& node) const;
+    // branching[i] = isBranching(nodes[i]) for the n nodes, whose look-ups
+    // overlap: much faster than one call per node on a large graph.
+    void isBranching(const Node* nodes, std::size_t n, bool* branching) const;
     bool isSimple(const Edge& edge) const;
     // Successors of the value on STRAND_FWD, then on STRAND_REV.
     Vector<Node> getNodeValues(const Node::Value& kmer) const;

@@ -1,6 +1,8 @@
 #include "tyko/debruijn/impl/GraphData.hpp"
 
-#include "tyko/debruijn/impl/BloomSizing.hpp"
+#include <algorithm>
+
+#include "tyko/kmer/BloomSizing.hpp"
 #include "tyko/system/Exception.hpp"
 #include "tyko/tools/collections/impl/Bloom.hpp"
 #include "tyko/tools/collections/impl/ContainerSet.hpp"
@@ -205,7 +207,7 @@ void GraphData<span>::configure(std::size_t kmerSize, tools::storage::impl::Stor
     // The stored byte count is checked against the sizing rule before the
     // filter is allocated, so a damaged file cannot make it read past the
     // array or allocate from a bogus count.
-    const BloomSizing sizing = BloomSizing::compute(kmerSize, solidRecords.getNbItems());
+    const auto sizing = kmer::impl::BloomSizing::compute(kmerSize, solidRecords.getNbItems());
     checkRecorded(recorded, "filter_size", "the filter size", sizing.size);
     const std::uint64_t expectedBytes = (sizing.size + 4096) / 8 + 1;
     const auto storedBytes = static_cast<std::uint64_t>(bloomBytes.getNbItems());
@@ -332,29 +334,69 @@ Node GraphData<span>::getNode(const Node& node, Direction dir, Nucleotide nt, bo
     return result;
 }
 
+namespace {
+
+// isBranching for the n nodes, `chunk` of them at a time: the eight
+// canonical neighbours of each node, successors first, go through the filter
+// together, then those it accepts through the critical false positives, so
+// that the cache misses of a chunk overlap. The buffers live on the stack
+// (and are zeroed), so a single node gets a chunk of one.
+template <std::size_t chunk, std::size_t span>
+void branchingNodes(const GraphData<span>& data, const Node* nodes, std::size_t n, bool* branching) {
+    using Type = typename GraphData<span>::Type;
+    requireMembership(data);
+    const std::size_t k = data.model->getKmerSize();
+    Type neighbors[8 * chunk];
+    bool found[8 * chunk];
+    std::size_t accepted[8 * chunk];
+    bool critical[8 * chunk];
+    for (std::size_t done = 0; done < n; done += chunk) {
+        const std::size_t size = std::min(chunk, n - done);
+        for (std::size_t j = 0; j < size; ++j) {
+            const Type walked = walkedValue(data, nodes[done + j]);
+            for (int i = 0; i < 8; ++i) {
+                const Type value = neighborValue(data, walked, i & 3, i < 4 ? DIRECTION_OUT : DIRECTION_IN);
+                const Type rc = revcomp(value, k);
+                neighbors[8 * j + i] = value < rc ? value : rc;
+            }
+        }
+        data.bloom->containsMany(neighbors, 8 * size, found);
+        std::size_t nbAccepted = 0;
+        for (std::size_t i = 0; i < 8 * size; ++i) {
+            if (found[i]) {
+                accepted[nbAccepted] = i;
+                neighbors[nbAccepted++] = neighbors[i];
+            }
+        }
+        data.cfp->containsMany(neighbors, nbAccepted, critical);
+        for (std::size_t a = 0; a < nbAccepted; ++a) {
+            found[accepted[a]] = !critical[a];
+        }
+        for (std::size_t j = 0; j < size; ++j) {
+            auto degree = [&](std::size_t from) {
+                int d = 0;
+                for (std::size_t i = from; i < from + 4; ++i) {
+                    d += found[i] ? 1 : 0;
+                }
+                return d;
+            };
+            branching[done + j] = degree(8 * j) != 1 || degree(8 * j + 4) != 1;
+        }
+    }
+}
+
+}  // namespace
+
 template <std::size_t span>
 bool GraphData<span>::isBranching(const Node& node) const {
-    requireMembership(*this);
-    const std::size_t k = model->getKmerSize();
-    const Type walked = walkedValue(*this, node);
-    // The eight canonical neighbours, successors first, go through the filter
-    // as one group so that their cache misses overlap.
-    Type neighbors[8];
-    bool found[8];
-    for (int i = 0; i < 8; ++i) {
-        const Type value = neighborValue(*this, walked, i & 3, i < 4 ? DIRECTION_OUT : DIRECTION_IN);
-        const Type rc = revcomp(value, k);
-        neighbors[i] = value < rc ? value : rc;
-    }
-    bloom->containsMany(neighbors, 8, found);
-    auto degree = [&](int from) {
-        int n = 0;
-        for (int i = from; i < from + 4; ++i) {
-            n += found[i] && !cfp->contains(neighbors[i]) ? 1 : 0;
-        }
-        return n;
-    };
-    return degree(0) != 1 || degree(4) != 1;
+    bool branching = false;
+    branchingNodes<1>(*this, &node, 1, &branching);
+    return branching;
+}
+
+template <std::size_t span>
+void GraphData<span>::isBranching(const Node* nodes, std::size_t n, bool* branching) const {
+    branchingNodes<64>(*this, nodes, n, branching);
 }
 
 template <std::size_t span>

@@ -26,6 +26,8 @@
 namespace tyko::core::tools::collections::impl {
 template <typename T>
 class Bloom;
+template <typename T>
+class ContainerSet;
 }
 namespace tyko::core::tools::storage::impl {
 class Storage;
@@ -40,7 +42,7 @@ struct GraphData {
     using Count = typename kmer::impl::Kmer<span>::Count;
     using Records = tools::collections::Collection<Count>;
     using Bloom = tools::collections::impl::Bloom<Type>;
-    using Cfp = tools::collections::Container<Type>;
+    using Cfp = tools::collections::impl::ContainerSet<Type>;
 
     GraphData() = default;
     // Copies share the pointed-to objects, each gaining one reference.
@@ -74,6 +76,8 @@ struct GraphData {
     std::size_t degree(const Node& node, Direction dir) const;
     // Anything but exactly one successor and one predecessor in the graph.
     bool isBranching(const Node& node) const;
+    // branching[i] = isBranching(nodes[i]) for the n nodes, asked together.
+    void isBranching(const Node* nodes, std::size_t n, bool* branching) const;
 
     Node buildNode(const tools::misc::Data& data, std::size_t offset) const;
     // The k letters of the node as read on its strand.

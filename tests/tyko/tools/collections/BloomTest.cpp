@@ -261,3 +261,33 @@ TEST(Bloom, PlainKindSetsTheSynchronizedBits) {
     EXPECT_EQ(setBits(plain), setBits(*synced));
     plain.flush();  // nothing pending
 }
+
+// The bulk calls keep items in flight in a ring: every length around its
+// depth (none, fewer than in flight, exactly as many, one more) and every
+// hash count must give the bits and answers of one call per item.
+TEST(Bloom, BulkCallsEqualOneCallPerItem) {
+    const std::vector<K1> values = randomValues<K1>(100, 5);
+    const std::vector<K1> probes = randomValues<K1>(100, 6);
+    for (const std::size_t nbHash : {1, 2, 7, 20}) {
+        for (const std::size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 33, 100}) {
+            auto single = create<K1>(coherent, 3000, nbHash);
+            auto bulk = create<K1>(coherent, 3000, nbHash);
+            for (std::size_t i = 0; i < n; ++i) {
+                single->insert(values[i]);
+            }
+            bulk->insert(values.data(), n);
+            ASSERT_EQ(setBits(*bulk), setBits(*single)) << nbHash << " hashes, " << n << " values";
+
+            // Half inserted, half not: both answers occur.
+            std::vector<K1> asked(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n / 2));
+            asked.insert(asked.end(), probes.begin(), probes.begin() + static_cast<std::ptrdiff_t>(n - n / 2));
+            std::unique_ptr<bool[]> found(new bool[n + 1]);
+            found[n] = true;  // a guard: nothing past the n answers is written
+            bulk->containsMany(asked.data(), n, found.get());
+            for (std::size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(found[i], bulk->contains(asked[i])) << nbHash << " hashes, item " << i << " of " << n;
+            }
+            EXPECT_TRUE(found[n]);
+        }
+    }
+}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -54,6 +55,11 @@ TYPED_TEST(ContainerSetTest, EmptySetContainsNothing) {
     tyko::core::system::LocalCounted<ContainerSet<T>> set(makeSet<T>({}));
     EXPECT_FALSE(set->contains(T(0)));
     EXPECT_FALSE(set->contains(~T(0)));
+    const T probes[] = {T(0), ~T(0)};
+    bool found[] = {true, true};
+    set->containsMany(probes, 2, found);
+    EXPECT_FALSE(found[0]);
+    EXPECT_FALSE(found[1]);
 }
 
 TYPED_TEST(ContainerSetTest, AnswersLikeTheSourceWhateverItsOrder) {
@@ -117,12 +123,23 @@ TYPED_TEST(ContainerSetTest, ManyValuesAnswerLikeASortedArray) {
     tyko::core::system::LocalCounted<ContainerSet<T>> set(makeSet<T>(stored));
     std::vector<T> sorted = stored;
     std::sort(sorted.begin(), sorted.end());
+    std::vector<T> probes;
     for (const T& v : stored) {
         for (const T& probe : {v, v + T(1), v - T(1)}) {
             EXPECT_EQ(set->contains(probe), std::binary_search(sorted.begin(), sorted.end(), probe)) << probe;
+            probes.push_back(probe);
         }
     }
     EXPECT_FALSE(set->contains(~T(0)));
+
+    // Asked all at once, with values above every stored one among them.
+    probes.push_back(~T(0));
+    probes.insert(probes.begin() + 7, ~T(0));
+    std::unique_ptr<bool[]> found(new bool[probes.size()]);
+    set->containsMany(probes.data(), probes.size(), found.get());
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        ASSERT_EQ(found[i], std::binary_search(sorted.begin(), sorted.end(), probes[i])) << "probe " << i;
+    }
 }
 
 TEST(ContainerSet, ReleasesItsSourceIterator) {

@@ -4,6 +4,7 @@
 
 #include "tyko/system/Exception.hpp"
 #include "tyko/system/System.hpp"
+#include "tyko/system/impl/HugePages.hpp"
 
 #include <limits>
 
@@ -96,6 +97,8 @@ BloomContainer<T>::BloomContainer(std::uint64_t size, std::size_t nbHash, std::s
     nbHash_ = static_cast<std::int32_t>(nbHash);
     system::IMemory& memory = system::impl::System::memory();
     bitArray_ = static_cast<math::NativeInt8*>(memory.malloc(nbBytes_));
+    // Every query lands on a random page of the array.
+    system::impl::adviseHugePages(bitArray_, nbBytes_);
     memory.memset(bitArray_, 0, nbBytes_);
     if (sizeIsPowerOfTwo_) {
         size_ = size - 1;

@@ -14,6 +14,7 @@
 #include "tyko/system/ISmartPointer.hpp"
 #include "tyko/tools/collections/Bag.hpp"
 #include "tyko/tools/collections/Container.hpp"
+#include "tyko/tools/collections/impl/PrefetchRing.hpp"
 #include "tyko/tools/math/LargeInt.hpp"
 #include "tyko/tools/math/NativeInt8.hpp"
 
@@ -164,14 +165,7 @@ public:
     BloomCacheCoherent(std::uint64_t size, std::size_t nbHash, std::size_t blockBits = 12);
 
     using Bloom<T>::insert;
-    void insert(const T& item) override {
-        const std::uint64_t first = firstPosition(item);
-        this->setAtomic(first);
-        const std::uint64_t word = item.getWord(0);
-        for (std::int32_t i = 1; i < this->nbHash_; ++i) {
-            this->setAtomic(first + offset(word, i));
-        }
-    }
+    void insert(const T& item) override { insertFrom(item, firstPosition(item)); }
 
     bool contains(const T& item) override {
         const std::uint64_t first = firstPosition(item);
@@ -181,25 +175,29 @@ public:
         return containsFrom(item, first);
     }
 
-    // The windows of a group of items are fetched before any is tested, so
-    // that their cache misses overlap.
+    // Many items in flight at once, so that their cache misses overlap: the
+    // lines of all of an item's bits are fetched when it enters, and it is
+    // tested once they are there. (Fetching the first two bits only, and the
+    // rest once those two are set, waits on memory twice and is slower.)
     void containsMany(const T* items, std::size_t n, bool* found) override {
-        constexpr std::size_t group = 8;
-        std::uint64_t firsts[group];
-        for (std::size_t start = 0; start < n; start += group) {
-            const std::size_t size = n - start < group ? n - start : group;
-            for (std::size_t i = 0; i < size; ++i) {
-                firsts[i] = firstPosition(items[start + i]);
-                __builtin_prefetch(&this->bitArray_[firsts[i] >> 3]);
-                // A miss is mostly told by the first or the second bit.
-                if (this->nbHash_ > 1) {
-                    __builtin_prefetch(&this->bitArray_[(firsts[i] + offset(items[start + i].getWord(0), 1)) >> 3]);
-                }
-            }
-            for (std::size_t i = 0; i < size; ++i) {
-                found[start + i] = containsFrom(items[start + i], firsts[i]);
-            }
+        Query query{*this, items, found};
+        PrefetchRing<Probe, ringDepth> ring;
+        for (std::size_t i = 0; i < n; ++i) {
+            ring.push(Probe{i, 0}, query);
         }
+        ring.drain(query);
+    }
+
+    // The same bits as one insert() per item, set with the lines of many
+    // items in flight; a bit already set is not written again, which spares
+    // most of the atomic operations once the filter fills up.
+    void insert(const T* items, std::size_t n) override {
+        Fill fill{*this, items};
+        PrefetchRing<Probe, ringDepth> ring;
+        for (std::size_t i = 0; i < n; ++i) {
+            ring.push(Probe{i, 0}, fill);
+        }
+        ring.drain(fill);
     }
 
 private:
@@ -225,6 +223,60 @@ private:
     }
 
     std::uint64_t firstPosition(const T& item) const { return hash1(item, this->hashFunctors_.getSeed(0)) % firstBitRange_; }
+
+    static constexpr std::size_t ringDepth = 16;
+
+    // The item items[index] of a bulk call, and its first position.
+    struct Probe {
+        std::size_t index;
+        std::uint64_t first;
+    };
+
+    // Hints the lines of every bit of items[probe.index] after setting its
+    // first position; `forWrite` 1 for lines about to be written.
+    template <int forWrite>
+    void prefetchBits(const T* items, Probe& probe) const {
+        probe.first = firstPosition(items[probe.index]);
+        __builtin_prefetch(&this->bitArray_[probe.first >> 3], forWrite);
+        const std::uint64_t word = items[probe.index].getWord(0);
+        for (std::int32_t i = 1; i < this->nbHash_; ++i) {
+            __builtin_prefetch(&this->bitArray_[(probe.first + offset(word, i)) >> 3], forWrite);
+        }
+    }
+
+    // The stages of the bulk calls in their rings.
+    struct Query {
+        const BloomCacheCoherent& bloom;
+        const T* items;
+        bool* found;
+
+        void start(Probe& probe) const { bloom.template prefetchBits<0>(items, probe); }
+        void advance(const Probe&) const {}
+        void finish(const Probe& probe) const { found[probe.index] = bloom.containsFrom(items[probe.index], probe.first); }
+    };
+    struct Fill {
+        BloomCacheCoherent& bloom;
+        const T* items;
+
+        void start(Probe& probe) const { bloom.template prefetchBits<1>(items, probe); }
+        void advance(const Probe&) const {}
+        void finish(const Probe& probe) const { bloom.insertFrom(items[probe.index], probe.first); }
+    };
+
+    void insertFrom(const T& item, std::uint64_t first) {
+        setOnce(first);
+        const std::uint64_t word = item.getWord(0);
+        for (std::int32_t i = 1; i < this->nbHash_; ++i) {
+            setOnce(first + offset(word, i));
+        }
+    }
+    // Reads before the atomic OR: another thread may be setting bits of the
+    // same byte.
+    void setOnce(std::uint64_t p) {
+        if ((__atomic_load_n(&this->bitArray_[p >> 3].value, __ATOMIC_RELAXED) & BloomTables::bit_mask[p & 7]) == 0) {
+            this->setAtomic(p);
+        }
+    }
 
     std::uint64_t offset(std::uint64_t word, std::int32_t i) const {
         const std::uint64_t x = word >> i;

@@ -9,6 +9,7 @@
 
 #include "tyko/system/ISmartPointer.hpp"
 #include "tyko/tools/collections/Container.hpp"
+#include "tyko/tools/collections/impl/PrefetchRing.hpp"
 #include "tyko/tools/designpattern/Iterator.hpp"
 #include "tyko/tools/math/LargeInt.hpp"
 
@@ -34,18 +35,20 @@ public:
     }
 
     bool contains(const T& item) override {
-        if (items_.empty()) {
-            return false;
+        const std::uint64_t slice = sliceOf(item);
+        return slice != noSlice && inSlice(item, slice);
+    }
+
+    // found[i] = contains(items[i]) for the n items, many in flight at once:
+    // an item's slice start is fetched when it enters, the first value of
+    // its slice (a slice holds about one) some items later.
+    void containsMany(const T* items, std::size_t n, bool* found) const {
+        Query query{*this, items, found};
+        PrefetchRing<Probe, 16> ring;
+        for (std::size_t i = 0; i < n; ++i) {
+            ring.push(Probe{i, noSlice}, query);
         }
-        const T top = item >> shift_;
-        if (!(top < limit_)) {
-            return false;  // above the largest value
-        }
-        const std::uint64_t slice = top.getWord(0);
-        const auto first = items_.begin() + static_cast<std::ptrdiff_t>(starts_[slice]);
-        const auto last = items_.begin() + static_cast<std::ptrdiff_t>(starts_[slice + 1]);
-        const auto it = std::lower_bound(first, last, item);
-        return it != last && !(item < *it);
+        ring.drain(query);
     }
 
 private:
@@ -74,6 +77,51 @@ private:
             starts_[slice] = i;
         }
     }
+
+    static constexpr std::uint64_t noSlice = ~std::uint64_t{0};
+
+    // The slice of `item`, or noSlice when it lies above the largest value.
+    std::uint64_t sliceOf(const T& item) const {
+        if (items_.empty()) {
+            return noSlice;
+        }
+        const T top = item >> shift_;
+        return top < limit_ ? top.getWord(0) : noSlice;
+    }
+
+    bool inSlice(const T& item, std::uint64_t slice) const {
+        const auto first = items_.begin() + static_cast<std::ptrdiff_t>(starts_[slice]);
+        const auto last = items_.begin() + static_cast<std::ptrdiff_t>(starts_[slice + 1]);
+        const auto it = std::lower_bound(first, last, item);
+        return it != last && !(item < *it);
+    }
+
+    // The item items[index] of a bulk query and its slice.
+    struct Probe {
+        std::size_t index;
+        std::uint64_t slice;
+    };
+    // The stages of a bulk query in its ring.
+    struct Query {
+        const ContainerSet& set;
+        const T* items;
+        bool* found;
+
+        void start(Probe& probe) const {
+            probe.slice = set.sliceOf(items[probe.index]);
+            if (probe.slice != noSlice) {
+                __builtin_prefetch(&set.starts_[probe.slice]);
+            }
+        }
+        void advance(const Probe& probe) const {
+            if (probe.slice != noSlice && set.starts_[probe.slice] < set.items_.size()) {
+                __builtin_prefetch(&set.items_[set.starts_[probe.slice]]);
+            }
+        }
+        void finish(const Probe& probe) const {
+            found[probe.index] = probe.slice != noSlice && set.inSlice(items[probe.index], probe.slice);
+        }
+    };
 
     std::vector<T> items_;
     std::vector<std::size_t> starts_;

@@ -3,6 +3,7 @@
 #include "tyko/tools/collections/impl/Hash16.hpp"
 
 #include "tyko/system/Exception.hpp"
+#include "tyko/system/impl/HugePages.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +41,8 @@ Hash16<T>::Hash16(std::uint64_t megabytes)
     mask_ = nbSlots_ - 1;
     maxNbItems_ = shape.maxNbItems;
     slots_ = static_cast<std::uint32_t*>(memory_.malloc(nbSlots_ * sizeof(std::uint32_t)));
+    // Every look-up lands on a random page of the slots and of the cells.
+    system::impl::adviseHugePages(slots_, nbSlots_ * sizeof(std::uint32_t));
     memory_.memset(slots_, 0, nbSlots_ * sizeof(std::uint32_t));
 }
 

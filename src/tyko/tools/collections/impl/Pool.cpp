@@ -2,6 +2,7 @@
 #include "tyko/tools/collections/impl/Pool.hpp"
 
 #include "tyko/system/Exception.hpp"
+#include "tyko/system/impl/HugePages.hpp"
 
 namespace tyko::core::tools::misc::impl {
 
@@ -59,7 +60,10 @@ std::uint32_t Pool<T>::allocateBlock() {
 
 template <typename T>
 typename Pool<T>::Cell* Pool<T>::newBlock() {
-    return static_cast<Cell*>(memory_.malloc(blockCapacity_ * sizeof(Cell)));
+    auto* block = static_cast<Cell*>(memory_.malloc(blockCapacity_ * sizeof(Cell)));
+    // Chains run through random cells of a block.
+    system::impl::adviseHugePages(block, blockCapacity_ * sizeof(Cell));
+    return block;
 }
 
 template class Pool<math::LargeInt<1>>;

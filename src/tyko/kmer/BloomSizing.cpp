@@ -1,10 +1,10 @@
-#include "tyko/debruijn/impl/BloomSizing.hpp"
+#include "tyko/kmer/BloomSizing.hpp"
 
 #include <cmath>
 
 #include "tyko/system/Exception.hpp"
 
-namespace tyko::core::debruijn::impl {
+namespace tyko::core::kmer::impl {
 
 BloomSizing BloomSizing::compute(std::uint64_t kmerSize, std::int64_t nbSolid) {
     // The square of ln 2.
@@ -32,4 +32,4 @@ BloomSizing BloomSizing::compute(std::uint64_t kmerSize, std::int64_t nbSolid) {
     return result;
 }
 
-}  // namespace tyko::core::debruijn::impl
+}  // namespace tyko::core::kmer::impl

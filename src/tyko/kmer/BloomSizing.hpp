@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace tyko::core::debruijn::impl {
+namespace tyko::core::kmer::impl {
 
 struct BloomSizing {
     float bitsPerKmer = 0;
@@ -21,4 +21,4 @@ struct BloomSizing {
     static BloomSizing compute(std::uint64_t kmerSize, std::int64_t nbSolid);
 };
 
-}  // namespace tyko::core::debruijn::impl
+}  // namespace tyko::core::kmer::impl
