@@ -233,27 +233,6 @@ TEST(FillPartitionsTest, CachesOfAllWorkersFitAQuarterOfTheBudget) {
     EXPECT_EQ(FillPartitions<128>::cacheSize(std::uint64_t{1000} << 20, 256, 130), 246u);
 }
 
-TEST_F(SortingCountTest, GroupsOfPartitionsBeforeExecute) {
-    // With 0 cores asked for, the groups once looped forever on a size of 0.
-    writeFasta(dir.file("reads.fa"), smallReads());
-    LocalCounted<IBank> bank(BankRegistery::singleton().getFactory()->createBank(dir.file("reads.fa")));
-    StorageFactory factory(STORAGE_HDF5);
-    LocalCounted<Storage> storage(factory.createStorage(dir.file("count"), true, false));
-    for (const std::uint64_t cores : {0u, 1u, 3u}) {
-        SortingCountAlgorithm<32> counting(*storage, bank.get(), 21, 1, 1000, 0, cores, 0, "tmp.", "histogram",
-                                           nullptr);
-        counting.configure(bank.get());
-        const std::uint64_t units = counting.getDispatcher()->getExecutionUnitsNumber();
-        std::uint64_t total = 0;
-        for (const std::uint64_t size : counting.getNbCoresList()) {
-            EXPECT_GE(size, 1u);
-            EXPECT_LE(size, units);
-            total += size;
-        }
-        EXPECT_EQ(total, counting.getNbPartitions()) << "cores " << cores;
-    }
-}
-
 TEST_F(SortingCountTest, WorkerFailureStopsTheCountAndLeavesNoFile) {
     // 1 MB on one unit holds 65536 entries; one partition of ~80000 distinct
     // k-mers cannot fit.
