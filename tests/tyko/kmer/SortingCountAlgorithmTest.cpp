@@ -151,16 +151,23 @@ TEST_F(SortingCountTest, MatchesTheNaiveCounterOnWideSpans) {
 
 TEST_F(SortingCountTest, AbundancesSaturateAt65535) {
     // AAAAA occurs 69996 times; both variants must keep it, at 65535.
+    // In one partition, which 4 cores cut in four slices, three of which
+    // hold no occurrence of it.
     const std::vector<std::string> reads = {std::string(70000, 'A'), "ACGTTGCA"};
     for (const std::uint64_t type : {0, 1}) {
-        RunSettings settings;
-        settings.partitionType = type;
-        settings.nks = 2;
-        const Counted<32> counted = count<32>(5, reads, settings);
-        ASSERT_EQ(counted.solid.size(), 1u) << "type " << type;
-        EXPECT_EQ(counted.solid[0].abundance, 65535) << "type " << type;
-        EXPECT_EQ(counted.histogram[9999], 1u);  // abundances of 10000 and more
-        EXPECT_EQ(counted.valid, 5u);
+        for (const std::uint64_t cores : {1, 4}) {
+            RunSettings settings;
+            settings.partitionType = type;
+            settings.nbCores = cores;
+            settings.passes = 1;
+            settings.partitions = 1;
+            settings.nks = 2;
+            const Counted<32> counted = count<32>(5, reads, settings);
+            ASSERT_EQ(counted.solid.size(), 1u) << "type " << type << " cores " << cores;
+            EXPECT_EQ(counted.solid[0].abundance, 65535) << "type " << type << " cores " << cores;
+            EXPECT_EQ(counted.histogram[9999], 1u);  // abundances of 10000 and more
+            EXPECT_EQ(counted.valid, 5u);
+        }
     }
 }
 
