@@ -10,8 +10,9 @@
 //
 // The work goes in passes: each pass writes the k-mers whose hash selects it
 // into one flat file per partition ("tmp.0", "tmp.1", ... in a private
-// temporary directory), then counts the partitions in memory, as many at a
-// time as there are execution units. configure() chooses the passes and
+// temporary directory), then counts the partitions in memory on every
+// execution unit, each taking an equal share of them (PartitionSlice), within
+// its part of the memory budget. configure() chooses the passes and
 // partitions (see CountingPlan). Partition type 0 counts in a hash table,
 // any other type by sorting. A failure of any worker stops the step with its
 // exception.
@@ -69,9 +70,6 @@ public:
 
     // Chooses the passes and partitions for the bank and appends "config".
     void configure(bank::IBank* bank);
-
-    // The sizes of the groups of partitions counted together.
-    std::vector<std::uint64_t> getNbCoresList() const;
 
     tools::collections::Collection<Count>* getSolidKmers() const { return solidKmers_; }
     std::uint64_t getNks() const { return nks_; }
@@ -150,8 +148,6 @@ SortingCountAlgorithm<span>::SortingCountAlgorithm(Storage& storage, bank::IBank
       workDirectory_(workDirectory),
       maxDiskSpace_(maxDiskSpace),
       maxMemory_(maxMemory) {
-    // 0 asks for one unit per core: the groups of getNbCoresList() need the
-    // actual number even before execute().
     nbCores_ = getDispatcher()->getExecutionUnitsNumber();
     tools::storage::impl::Group& zev = storage.getGroup("zev");
     solidKmers_ = &zev.template getCollection<Count>("solid");
@@ -211,17 +207,6 @@ void SortingCountAlgorithm<span>::forcePlan(std::uint32_t nbPasses, std::uint32_
     }
     forcedPasses_ = nbPasses;
     forcedPartitions_ = nbPartitions;
-}
-
-template <std::size_t span>
-std::vector<std::uint64_t> SortingCountAlgorithm<span>::getNbCoresList() const {
-    std::vector<std::uint64_t> groups;
-    for (std::uint64_t left = nbPartitions_; left > 0;) {
-        const std::uint64_t size = std::min(nbCores_, left);
-        groups.push_back(size);
-        left -= size;
-    }
-    return groups;
 }
 
 template <std::size_t span>
@@ -330,28 +315,29 @@ void SortingCountAlgorithm<span>::fillSolidKmers(tools::collections::Bag<Count>*
     progress_->setMessage("ZEV: Pass %d/%d, Step 2: counting kmers  ", static_cast<int>(currentPass_ + 1),
                           static_cast<int>(nbPasses_));
 
-    std::size_t next = 0;
-    for (const std::uint64_t groupSize : getNbCoresList()) {
-        // The whole budget of all units is shared by the group's commands.
-        const std::uint64_t memory = static_cast<std::uint64_t>(maxMemory_) * (std::uint64_t{1} << 20) * nbCores_ /
-                                     groupSize;
-        system::LocalCounted<system::ISynchronizer> synchro(system::impl::System::thread().newSynchronizer());
-        std::vector<system::LocalCounted<tools::dp::ICommand>> held;
-        for (std::uint64_t i = 0; i < groupSize; ++i, ++next) {
-            tools::collections::Iterable<Type>& partition = *(*partitions_)[next].iterable();
-            tools::dp::ICommand* command;
-            if (partitionType_ == 0) {
-                command = new PartitionsByHashCommand<span>(solidBag, partition, histogram_.get(), synchro.get(),
-                                                            totalKmerNb_, nks_, progress_.get(), memory,
-                                                            std::uint64_t{nbPasses_} * nbPartitions_);
-            } else {
-                command = new PartitionsByVectorCommand<span>(solidBag, partition, histogram_.get(), synchro.get(),
-                                                              totalKmerNb_, nks_, progress_.get());
-            }
-            held.emplace_back(command);
+    // Each unit counts its share with the memory of one unit, the budget the
+    // partitions were sized for.
+    using Slice = typename PartitionsCommand<span>::Slice;
+    const std::uint64_t memory = std::uint64_t{maxMemory_} << 20;
+    system::LocalCounted<system::ISynchronizer> synchro(system::impl::System::thread().newSynchronizer());
+    std::vector<system::LocalCounted<tools::dp::ICommand>> held;
+    for (const std::vector<PartitionSlice>& ranges : PartitionSlice::shares(nbPartitions_, nbCores_)) {
+        std::vector<Slice> share;
+        for (const PartitionSlice& range : ranges) {
+            share.push_back(Slice{(*partitions_)[range.partition].iterable(), range});
         }
-        tools::dp::dispatchHeld(*getDispatcher(), held);
+        tools::dp::ICommand* command;
+        if (partitionType_ == 0) {
+            command = new PartitionsByHashCommand<span>(solidBag, std::move(share), histogram_.get(), synchro.get(),
+                                                        totalKmerNb_, nks_, progress_.get(), memory,
+                                                        std::uint64_t{nbPasses_} * nbPartitions_);
+        } else {
+            command = new PartitionsByVectorCommand<span>(solidBag, std::move(share), histogram_.get(),
+                                                          synchro.get(), totalKmerNb_, nks_, progress_.get());
+        }
+        held.emplace_back(command);
     }
+    tools::dp::dispatchHeld(*getDispatcher(), held);
 }
 
 extern template class SortingCountAlgorithm<32>;

@@ -151,16 +151,23 @@ TEST_F(SortingCountTest, MatchesTheNaiveCounterOnWideSpans) {
 
 TEST_F(SortingCountTest, AbundancesSaturateAt65535) {
     // AAAAA occurs 69996 times; both variants must keep it, at 65535.
+    // In one partition, which 4 cores cut in four slices, three of which
+    // hold no occurrence of it.
     const std::vector<std::string> reads = {std::string(70000, 'A'), "ACGTTGCA"};
     for (const std::uint64_t type : {0, 1}) {
-        RunSettings settings;
-        settings.partitionType = type;
-        settings.nks = 2;
-        const Counted<32> counted = count<32>(5, reads, settings);
-        ASSERT_EQ(counted.solid.size(), 1u) << "type " << type;
-        EXPECT_EQ(counted.solid[0].abundance, 65535) << "type " << type;
-        EXPECT_EQ(counted.histogram[9999], 1u);  // abundances of 10000 and more
-        EXPECT_EQ(counted.valid, 5u);
+        for (const std::uint64_t cores : {1, 4}) {
+            RunSettings settings;
+            settings.partitionType = type;
+            settings.nbCores = cores;
+            settings.passes = 1;
+            settings.partitions = 1;
+            settings.nks = 2;
+            const Counted<32> counted = count<32>(5, reads, settings);
+            ASSERT_EQ(counted.solid.size(), 1u) << "type " << type << " cores " << cores;
+            EXPECT_EQ(counted.solid[0].abundance, 65535) << "type " << type << " cores " << cores;
+            EXPECT_EQ(counted.histogram[9999], 1u);  // abundances of 10000 and more
+            EXPECT_EQ(counted.valid, 5u);
+        }
     }
 }
 
@@ -231,27 +238,6 @@ TEST(FillPartitionsTest, CachesOfAllWorkersFitAQuarterOfTheBudget) {
     }
     // Wider values, fewer of them.
     EXPECT_EQ(FillPartitions<128>::cacheSize(std::uint64_t{1000} << 20, 256, 130), 246u);
-}
-
-TEST_F(SortingCountTest, GroupsOfPartitionsBeforeExecute) {
-    // With 0 cores asked for, the groups once looped forever on a size of 0.
-    writeFasta(dir.file("reads.fa"), smallReads());
-    LocalCounted<IBank> bank(BankRegistery::singleton().getFactory()->createBank(dir.file("reads.fa")));
-    StorageFactory factory(STORAGE_HDF5);
-    LocalCounted<Storage> storage(factory.createStorage(dir.file("count"), true, false));
-    for (const std::uint64_t cores : {0u, 1u, 3u}) {
-        SortingCountAlgorithm<32> counting(*storage, bank.get(), 21, 1, 1000, 0, cores, 0, "tmp.", "histogram",
-                                           nullptr);
-        counting.configure(bank.get());
-        const std::uint64_t units = counting.getDispatcher()->getExecutionUnitsNumber();
-        std::uint64_t total = 0;
-        for (const std::uint64_t size : counting.getNbCoresList()) {
-            EXPECT_GE(size, 1u);
-            EXPECT_LE(size, units);
-            total += size;
-        }
-        EXPECT_EQ(total, counting.getNbPartitions()) << "cores " << cores;
-    }
 }
 
 TEST_F(SortingCountTest, WorkerFailureStopsTheCountAndLeavesNoFile) {

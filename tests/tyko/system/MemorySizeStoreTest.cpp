@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -137,6 +142,58 @@ TEST(MemoryAllocatorStdlib, NullResultsThrow) {
     heap.free(block);
     heap.free(nullptr);
 #endif
+}
+
+TEST(MemoryAllocatorStdlib, BlocksKeepTheirContentsAcrossTheLargeBlockSize) {
+    MemoryAllocatorStdlib& heap = MemoryAllocatorStdlib::singleton();
+    constexpr std::size_t Large = MemoryAllocatorStdlib::LARGE_BLOCK;
+    // Resizes within the heap, within mappings and from one to the other.
+    const std::size_t sizes[] = {100, 1000, Large + 1, 3 * Large, Large - 1, 2 * Large, 10, Large, 0};
+    auto* block = static_cast<unsigned char*>(heap.malloc(sizes[0]));
+    std::size_t kept = sizes[0];
+    for (std::size_t i = 0; i < kept; ++i) {
+        block[i] = static_cast<unsigned char>(i * 7);
+    }
+    for (const std::size_t size : sizes) {
+        block = static_cast<unsigned char*>(heap.realloc(block, size));
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignof(std::max_align_t), 0u) << size;
+        kept = std::min(kept, size);
+        for (std::size_t i = 0; i < kept; ++i) {
+            ASSERT_EQ(block[i], static_cast<unsigned char>(i * 7)) << "byte " << i << " after resizing to " << size;
+        }
+        for (std::size_t i = kept; i < size; ++i) {
+            block[i] = static_cast<unsigned char>(i * 7);
+        }
+        kept = size;
+    }
+    heap.free(block);
+    for (const std::size_t count : {std::size_t{3}, Large / 4 + 1}) {
+        auto* zeroed = static_cast<std::uint32_t*>(heap.calloc(count, sizeof(std::uint32_t)));
+        EXPECT_EQ(std::count(zeroed, zeroed + count, 0u), static_cast<std::ptrdiff_t>(count)) << count;
+        heap.free(zeroed);
+    }
+}
+
+TEST(MemoryAllocatorStdlib, FreedLargeBlocksLeaveTheProcess) {
+    // Resident pages of the process, from /proc/self/statm.
+    auto resident = [] {
+        std::ifstream statm("/proc/self/statm");
+        std::uint64_t size = 0, pages = 0;
+        statm >> size >> pages;
+        return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    };
+    MemoryAllocatorStdlib& heap = MemoryAllocatorStdlib::singleton();
+    constexpr std::size_t Size = 16 << 20;
+    // Freed one after the other, as counting tables are: the C library,
+    // left to itself, keeps the second one and those after in its heap.
+    for (int round = 0; round < 3; ++round) {
+        const std::uint64_t before = resident();
+        void* block = heap.malloc(Size);
+        std::memset(block, 1, Size);
+        EXPECT_GE(resident(), before + Size / 2) << round;
+        heap.free(block);
+        EXPECT_LE(resident(), before + Size / 8) << round;
+    }
 }
 
 TEST_F(MemorySizeStoreTest, ConcurrentAllocationsBalance) {

@@ -255,9 +255,6 @@ Graph::Graph(bank::IBank* bank, IProperties& params) : data_(std::make_unique<Gr
 }
 
 void Graph::build(bank::IBank* bank, IProperties& params) {
-    // The memory service sets the heap's policy for large blocks: created
-    // here, before any table or cache of the build is allocated.
-    System::memory();
     // Everything that can be refused is refused before a file is made.
     const BuildParameters parameters(params, *bank);
     kmerSize_ = parameters.kmerSize;

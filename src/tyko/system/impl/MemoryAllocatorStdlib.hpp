@@ -1,10 +1,14 @@
-// The C library heap; a null result throws "no memory for malloc" (calloc, realloc).
+// The C library heap for small blocks, the kernel for large ones; a failure
+// throws "no memory for malloc" (calloc, realloc).
+//
 // Blocks of LARGE_BLOCK bytes or more are mapped from the kernel and unmapped
-// when freed, for every allocation of the process from the service's creation
-// on: the C library would otherwise raise its mapping threshold after the
-// first large block is freed and keep later ones in its heaps, where freed
-// counting tables and caches stay resident and a graph build outgrows its
-// memory budget.
+// when freed, so a freed counting table or cache goes back to the system at
+// once. Left to the C library, freed blocks raise its mapping threshold and
+// stay resident in its heaps, and a graph build outgrows its memory budget.
+// Only the blocks of this allocator are concerned: the policy of the C
+// library's heap, which every other allocation of the program uses, is left
+// as it is. Each block is preceded by a prefix of alignof(std::max_align_t)
+// bytes saying how it was obtained.
 #pragma once
 
 #include "tyko/system/IMemory.hpp"
@@ -13,7 +17,7 @@ namespace tyko::core::system::impl {
 
 class MemoryAllocatorStdlib : public IMemoryAllocator {
 public:
-    static constexpr int LARGE_BLOCK = 4 << 20;
+    static constexpr std::size_t LARGE_BLOCK = 4 << 20;
 
     static MemoryAllocatorStdlib& singleton();
 
@@ -23,7 +27,7 @@ public:
     void free(void* block) override;
 
 private:
-    MemoryAllocatorStdlib();
+    MemoryAllocatorStdlib() = default;
 };
 
 }  // namespace tyko::core::system::impl

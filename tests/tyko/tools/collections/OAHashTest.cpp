@@ -233,19 +233,53 @@ TYPED_TEST(OAHashTest, GrowingTableCountsLikeAMapAndStaysCoprime) {
 }
 
 TEST(OAHash, GrowingTableStopsAtTheBudget) {
-    // 10 entries at most: the table grows from 2, fills up, then refuses an
-    // eleventh key with its final capacity.
+    // 10 entries at most, shared by the table and the one it grows into:
+    // 2, then 4 (2 + 4 fit), then 6 (4 + 6), then nothing larger fits beside
+    // 6. The full table refuses a seventh key and keeps its contents.
     OAHash<K1> table(10 * 16, 2, 1);
-    for (std::uint64_t v = 1; v <= 10; ++v) {
+    for (std::uint64_t v = 1; v <= 6; ++v) {
         table.insert(K1(v));
     }
-    EXPECT_EQ(table.getCapacity(), 10u);
+    EXPECT_EQ(table.getCapacity(), 6u);
     try {
-        table.insert(K1(11));
-        FAIL() << "an eleventh key fits nowhere";
+        table.insert(K1(7));
+        FAIL() << "a seventh key fits nowhere";
     } catch (const Exception& e) {
-        EXPECT_STREQ(e.getMessageText(), "OAHash: max rehashes reached: 10 (notify a developer)");
+        EXPECT_STREQ(e.getMessageText(), "OAHash: max rehashes reached: 6 (notify a developer)");
     }
-    EXPECT_EQ(walk(table).size(), 10u);
+    EXPECT_EQ(walk(table).size(), 6u);
     EXPECT_EQ(errorOf<K1>(15, {}), "empty OAHash allocated");
+}
+
+TYPED_TEST(OAHashTest, TablesTakingOneAreaInTurnCountOnlyTheirOwnKeys) {
+    using T = TypeParam;
+    using Table = OAHash<T>;
+    std::mt19937_64 random(11);
+    typename Table::Area area(1000 * sizeof(Abundance<T>));
+    EXPECT_EQ(area.getCapacity(), 1000u);
+    // Growing tables (which reach at least half the area), then a fixed one
+    // over the whole area, then growing ones again: each starts on entries
+    // that earlier tables left full.
+    struct Case {
+        std::uint64_t initial, distinct, insertions;
+    };
+    for (const Case c : {Case{8, 300, 2000}, Case{2, 450, 3000}, Case{1000, 900, 5000}, Case{4, 50, 100},
+                         Case{1, 1, 1}, Case{16, 0, 0}}) {
+        const std::vector<T> distinct = randomKeys<T>(random, c.distinct, 1000);
+        std::map<T, unsigned> expected;
+        Table table(area, c.initial, 7);
+        for (std::uint64_t i = 0; i < c.insertions; ++i) {
+            const T& v = distinct[random() % distinct.size()];
+            table.insert(v);
+            ++expected[v];
+        }
+        EXPECT_LE(table.getCapacity(), area.getCapacity());
+        EXPECT_EQ(std::gcd(table.getCapacity(), std::uint64_t{7}), 1u);
+        std::map<T, unsigned> counted;
+        for (const auto& entry : walk(table)) {
+            EXPECT_TRUE(counted.emplace(entry.value, entry.abundance).second) << "walked twice: " << entry.value;
+        }
+        EXPECT_EQ(counted, expected) << c.initial << " " << c.distinct;
+    }
+    EXPECT_EQ(errorOf<T>(sizeof(Abundance<T>) - 1, {}), "empty OAHash allocated");
 }

@@ -3,24 +3,31 @@
 // with OAHash<T>::Iterator. There is no lookup and no removal; a stored key
 // keeps its entry until the table grows.
 //
+// Entries live in an OAHash<T>::Area, memory of the memory service that the
+// table either owns or borrows: a worker counting partition after partition
+// gives each table the same area, so its pages are mapped once and never
+// faulted in again. A table zeroes the entries it takes by writing them
+// before any probe reads them.
+//
 // A table made from a budget alone has the budget's capacity from the start.
 // A table given a first capacity starts there and, whenever an insertion
-// takes it past 70 % full, moves its keys into a table about twice as large,
-// never beyond the budget's capacity: a partition with few distinct values
-// then touches little memory. A full table of the largest capacity refuses a
-// new key.
+// takes it past 70 % full, moves its keys into a table about twice as large
+// at the other end of the area; the old and the new table fit in the area
+// together, so the last growth may be smaller and a table stops growing when
+// no larger one fits beside it. A partition with few distinct values then
+// touches little memory. A full table that cannot grow refuses a new key.
 #pragma once
 
 #include "tyko/system/Exception.hpp"
+#include "tyko/system/System.hpp"
 #include "tyko/tools/designpattern/Iterator.hpp"
 #include "tyko/tools/math/Divider.hpp"
 #include "tyko/tools/math/LargeInt.hpp"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
 
 // One counted value; an abundance of 0 marks an empty entry.
@@ -37,6 +44,29 @@ class OAHash {
 public:
     using Entry = Abundance<T, std::uint16_t>;
 
+    // Room for the entries of successive tables, taken from the memory
+    // service; an area smaller than one entry is refused.
+    class Area {
+    public:
+        explicit Area(std::uint64_t bytes) : capacity_(bytes / sizeof(Entry)) {
+            if (capacity_ == 0) {
+                throw system::Exception("empty OAHash allocated");
+            }
+            entries_ = static_cast<Entry*>(system::impl::System::memory().malloc(capacity_ * sizeof(Entry)));
+        }
+        ~Area() { system::impl::System::memory().free(entries_); }
+
+        Area(const Area&) = delete;
+        Area& operator=(const Area&) = delete;
+
+        std::uint64_t getCapacity() const { return capacity_; }
+
+    private:
+        friend class OAHash;
+        std::uint64_t capacity_;
+        Entry* entries_ = nullptr;
+    };
+
     // The budget's capacity, fixed.
     explicit OAHash(std::uint64_t budgetBytes) : OAHash(budgetBytes, budgetBytes / sizeof(Entry), 1) {}
 
@@ -46,15 +76,15 @@ public:
     // and a capacity with a common factor would leave whole classes of home
     // positions unused.
     OAHash(std::uint64_t budgetBytes, std::uint64_t initialCapacity, std::uint64_t coprimeTo)
-        : maxCapacity_(budgetBytes / sizeof(Entry)), coprimeTo_(coprimeTo == 0 ? 1 : coprimeTo) {
-        if (maxCapacity_ == 0) {
-            throw system::Exception("empty OAHash allocated");
-        }
-        maxCapacity_ = coprime(maxCapacity_);
-        allocate(initialCapacity == 0 ? 1 : std::min(coprime(initialCapacity), maxCapacity_));
+        : owned_(std::make_unique<Area>(budgetBytes)), area_(*owned_), coprimeTo_(coprimeTo == 0 ? 1 : coprimeTo) {
+        start(initialCapacity);
     }
 
-    ~OAHash() { std::free(entries_); }
+    // The same in the caller's area, which outlives the table.
+    OAHash(Area& area, std::uint64_t initialCapacity, std::uint64_t coprimeTo)
+        : area_(area), coprimeTo_(coprimeTo == 0 ? 1 : coprimeTo) {
+        start(initialCapacity);
+    }
 
     OAHash(const OAHash&) = delete;
     OAHash& operator=(const OAHash&) = delete;
@@ -151,35 +181,41 @@ private:
         return n;
     }
 
-    // The smallest such capacity from n up, at most the largest capacity.
-    std::uint64_t coprimeFrom(std::uint64_t n) const {
-        while (n < maxCapacity_ && std::gcd(n, coprimeTo_) != 1) {
+    // The smallest such capacity from n up, at most `limit`.
+    std::uint64_t coprimeFrom(std::uint64_t n, std::uint64_t limit) const {
+        while (n < limit && std::gcd(n, coprimeTo_) != 1) {
             ++n;
         }
-        return std::min(n, maxCapacity_);
+        return std::min(n, limit);
     }
 
-    // Changes nothing when it throws. Zeroed by writing, not by calloc:
-    // fresh pages that are read before they are written fault twice, and the
-    // second fault flushes the page mappings of every thread of the process.
-    void allocate(std::uint64_t capacity) {
-        const std::uint64_t bytes = capacity * sizeof(Entry);
-        void* memory = std::malloc(bytes);
-        if (memory == nullptr) {
-            throw system::Exception("OAHash: no memory for %llu entries", static_cast<unsigned long long>(capacity));
-        }
-        std::memset(memory, 0, bytes);
-        entries_ = static_cast<Entry*>(memory);
+    void start(std::uint64_t initialCapacity) {
+        const std::uint64_t largest = coprime(area_.capacity_);
+        place(area_.entries_, initialCapacity == 0 ? 1 : std::min(coprime(initialCapacity), largest));
+    }
+
+    // Takes `capacity` zeroed entries from `entries` on. Zeroed by writing:
+    // a fresh page first read maps the kernel's shared zero page, and the
+    // first insertion on it then faults again and flushes the page mappings
+    // of every thread of the process.
+    void place(Entry* entries, std::uint64_t capacity) {
+        system::impl::System::memory().memset(entries, 0, capacity * sizeof(Entry));
+        entries_ = entries;
         capacity_ = capacity;
         home_ = math::Divider(capacity);
-        growthThreshold_ = capacity_ < maxCapacity_ ? capacity_ * 7 / 10 : std::numeric_limits<std::uint64_t>::max();
+        // The next table goes to the other end of the area, beside this one.
+        const std::uint64_t room = area_.capacity_ - capacity;
+        nextCapacity_ = room > capacity ? coprimeFrom(2 * capacity, coprime(room)) : 0;
+        growthThreshold_ =
+            nextCapacity_ > capacity ? capacity * 7 / 10 : std::numeric_limits<std::uint64_t>::max();
     }
 
-    // Moves every key and count into a table of about twice the capacity.
+    // Moves every key and count into the next table.
     void grow() {
         Entry* const old = entries_;
         const std::uint64_t oldCapacity = capacity_;
-        allocate(coprimeFrom(2 * oldCapacity));
+        const bool atFront = old == area_.entries_;
+        place(atFront ? area_.entries_ + (area_.capacity_ - nextCapacity_) : area_.entries_, nextCapacity_);
         for (std::uint64_t i = 0; i < oldCapacity; ++i) {
             if (old[i].abundance != 0) {
                 std::uint64_t position = home_.remainder(oahash(old[i].value));
@@ -189,18 +225,18 @@ private:
                 entries_[position] = old[i];
             }
         }
-        std::free(old);
     }
 
-    std::uint64_t maxCapacity_;
+    std::unique_ptr<Area> owned_;
+    Area& area_;
     std::uint64_t coprimeTo_;
     std::uint64_t capacity_ = 0;
+    std::uint64_t nextCapacity_ = 0;
     std::uint64_t nbItems_ = 0;
     std::uint64_t growthThreshold_ = 0;
     math::Divider home_{1};
     Entry* entries_ = nullptr;
 };
-
 extern template class OAHash<math::LargeInt<1>>;
 extern template class OAHash<math::LargeInt<2>>;
 extern template class OAHash<math::LargeInt<3>>;
