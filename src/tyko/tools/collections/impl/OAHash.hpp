@@ -89,43 +89,27 @@ public:
     OAHash(const OAHash&) = delete;
     OAHash& operator=(const OAHash&) = delete;
 
-    void insert(const T& key) {
-        std::uint64_t position = home_.remainder(oahash(key));
-        for (std::uint64_t probes = 0;;) {
-            Entry& entry = entries_[position];
-            if (entry.abundance == 0) {
-                entry.value = key;
-                entry.abundance = 1;
-                if (++nbItems_ > growthThreshold_) {
-                    grow();
-                }
-                return;
-            }
-            if (entry.value == key) {
-                // Saturate: a count wrapping to 0 would empty a live entry.
-                if (entry.abundance != std::numeric_limits<std::uint16_t>::max()) {
-                    ++entry.abundance;
-                }
-                return;
-            }
-            position = (position + 1 == capacity_) ? 0 : position + 1;
-            if (++probes == capacity_) {
-                throw system::Exception("OAHash: max rehashes reached: %lld (notify a developer)",
-                                        static_cast<long long>(capacity_));
-            }
-        }
-    }
+    void insert(const T& key) { insertHashed(key, oahash(key)); }
 
     // The same for n keys, each home entry fetched from memory a few keys
     // ahead of its insertion: a large table misses the caches on nearly
     // every key, and the fetches then overlap.
+    // Each key's hash is computed once, when its home is fetched; the home
+    // itself is found again at insertion, the table having perhaps grown.
     void insert(const T* keys, std::size_t n) {
         constexpr std::size_t ahead = 8;
+        std::uint64_t hashes[ahead];
+        for (std::size_t i = 0; i < std::min(ahead, n); ++i) {
+            hashes[i] = oahash(keys[i]);
+            __builtin_prefetch(&entries_[home_.remainder(hashes[i])], 1);
+        }
         for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t hash = hashes[i % ahead];
             if (i + ahead < n) {
-                __builtin_prefetch(&entries_[home_.remainder(oahash(keys[i + ahead]))], 1);
+                hashes[i % ahead] = oahash(keys[i + ahead]);
+                __builtin_prefetch(&entries_[home_.remainder(hashes[i % ahead])], 1);
             }
-            insert(keys[i]);
+            insertHashed(keys[i], hash);
         }
     }
 
@@ -172,6 +156,35 @@ public:
     };
 
 private:
+    // Counts `key`, whose hash is `hash`.
+    void insertHashed(const T& key, std::uint64_t hash) {
+        std::uint64_t position = home_.remainder(hash);
+        for (std::uint64_t probes = 0;;) {
+            Entry& entry = entries_[position];
+            if (entry.abundance == 0) {
+                entry.value = key;
+                entry.abundance = 1;
+                if (++nbItems_ > growthThreshold_) {
+                    grow();
+                }
+                return;
+            }
+            if (entry.value == key) {
+                // Saturate: a count wrapping to 0 would empty a live entry.
+                if (entry.abundance != std::numeric_limits<std::uint16_t>::max()) {
+                    ++entry.abundance;
+                }
+                return;
+            }
+            position = (position + 1 == capacity_) ? 0 : position + 1;
+            if (++probes == capacity_) {
+                throw system::Exception("OAHash: max rehashes reached: %lld (notify a developer)",
+                                        static_cast<long long>(capacity_));
+            }
+        }
+    }
+
+
     // The largest capacity up to n that shares no factor with coprimeTo_
     // (1 always qualifies).
     std::uint64_t coprime(std::uint64_t n) const {

@@ -166,6 +166,10 @@ void DatasetHDF5::checkStoredItems() {
     const int nbFilters = H5Pget_nfilters(properties.get());
     const unsigned allSkipped = nbFilters > 0 ? (1u << std::min(nbFilters, 31)) - 1 : 0;
     const hsize_t chunkBytes = chunk[0] * itemSize;
+    if (nbFilters == 0 && unfilteredChunksBackItems(items, chunk[0], chunkBytes)) {
+        storageChecked_ = true;
+        return;
+    }
     for (hsize_t offset = 0; offset < items; offset += chunk[0]) {
         unsigned filterMask = 0;
         haddr_t address = HADDR_UNDEF;
@@ -187,6 +191,30 @@ void DatasetHDF5::checkStoredItems() {
         }
     }
     storageChecked_ = true;
+}
+
+bool DatasetHDF5::unfilteredChunksBackItems(std::uint64_t items, hsize_t chunkItems, hsize_t chunkBytes) const {
+    // Asking one chunk's filter mask walks HDF5's chunk index from its start,
+    // which made the walk below quadratic in the chunks. Here the index is
+    // walked twice in all: the dataset stores as many chunks as its extent
+    // covers, those chunks take exactly their items' bytes, and each
+    // position's chunk is found by a look-up. Any doubt is left to the walk,
+    // which names the faulty chunk.
+    const hsize_t needed = (items + chunkItems - 1) / chunkItems;
+    hsize_t nbChunks = 0;
+    const HDF5Handle space = HDF5Handle::space(H5Dget_space(dataset.get()));
+    if (!space.valid() || H5Dget_num_chunks(dataset.get(), space.get(), &nbChunks) < 0 || nbChunks != needed ||
+        H5Dget_storage_size(dataset.get()) != needed * chunkBytes) {
+        return false;
+    }
+    for (hsize_t offset = 0; offset < items; offset += chunkItems) {
+        const hsize_t at[1] = {offset};
+        hsize_t size = 0;
+        if (H5Dget_chunk_storage_size(dataset.get(), at, &size) < 0 || size == 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void DatasetHDF5::refuseWrite() const {

@@ -83,6 +83,9 @@ private:
     // Refuses a read-only dataset whose stored data does not back its
     // extent or its chunk size; under the lock, once.
     void checkStoredItems();
+    // Whether an unfiltered dataset's chunks all hold their items' bytes,
+    // checked in time linear in its chunks; false when in doubt.
+    bool unfilteredChunksBackItems(std::uint64_t items, hsize_t chunkItems, hsize_t chunkBytes) const;
     bool storageChecked_ = false;
     void refuseWrite() const;
     // Writes `count` items at item `start`, padding zeroed.
