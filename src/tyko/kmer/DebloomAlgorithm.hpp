@@ -13,8 +13,11 @@
 // k-mers are subtracted from it slice by slice, each slice filling a hash
 // table within the memory budget and each pass rewriting the file (between
 // "debloom" and "debloom2") without the slice's values; the last pass writes
-// "cfp". A value is written once per (solid k-mer, neighbour position) that
-// produced it, so "cfp" may repeat values.
+// "cfp". When the table holds every solid k-mer at once, it is filled first
+// and the accepted neighbours are looked up in it as they are produced, so
+// that no candidate file is written or read. A value is written once per
+// (solid k-mer, neighbour position) that produced it, so "cfp" may repeat
+// values.
 #pragma once
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,14 +95,17 @@ public:
 private:
     // A new iterator over `solid` that reports progress under `message`.
     tools::dp::Iterator<Count>* newProgressIterator(tools::collections::Iterable<Count>* solid, const char* message);
-    // Step 1: every neighbour the filter accepts into the candidate file.
-    void fillCandidates(Bloom& bloom, const std::string& candidates);
-    class CandidateWorker;
     using Table = tools::collections::impl::Hash16<Type>;
+    // Step 1: every neighbour the filter accepts into `out`; with `solid`,
+    // only those that table does not hold.
+    void fillCandidates(Bloom& bloom, const Table* solid, tools::collections::Bag<Type>* out);
+    class CandidateWorker;
+    class PassWorker;
 
     // Step 3: the candidates without the solid k-mers into "cfp".
     void subtractSolid(const std::string& readName, const std::string& writeName);
-    class PassWorker;
+    // Puts the next solid k-mers into `table`, as many as it has room for.
+    void fillSlice(Table& table, tools::dp::Iterator<Count>& solid);
 
     // One Worker(args...) per execution unit takes its share of `items`;
     // each then finishes what it holds (finish()) and is destroyed.
@@ -120,6 +127,9 @@ private:
     void linkStaged(Table& table);
     // Megabytes of the subtraction's table.
     std::uint64_t tableBudget();
+    // Whether that table holds every solid k-mer at once.
+    bool fitsOneSlice();
+    std::uint64_t nbSolid();
 
     Storage& storage_;
     std::uint64_t kmerSize_;
@@ -193,19 +203,33 @@ void DebloomAlgorithm<span>::execute() {
 
     tools::storage::impl::Group& group = storage_.getGroup("debloom");
     system::LocalCounted<tools::misc::impl::Properties> properties(new tools::misc::impl::Properties());
+    const bool oneSlice = fitsOneSlice();
     {
         system::LocalCounted<Bloom> bloom(createBloom(solidIterable_.get(), properties.get()));
-        fillCandidates(*bloom, readName);
-
-        // The filter's bits are stored, then its memory is given back
-        // before the subtraction's table is made.
         auto& bits = group.template getCollection<tools::math::NativeInt8>("bloom");
         bits.insert(bloom->getBitArray(), bloom->getBitArraySize());
         bits.flush();
         bits.addProperty("properties", properties->getXML());
-    }
 
-    subtractSolid(readName, writeName);
+        if (oneSlice) {
+            // The table (within the budget) lives beside the filter.
+            Table table(tableBudget());
+            {
+                tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
+                system::LocalCounted<tools::dp::Iterator<Count>> solid(
+                    newProgressIterator(solidIterable_.get(), "Debloom: finalization                  "));
+                solid->first();
+                fillSlice(table, *solid);
+            }
+            fillCandidates(*bloom, &table, criticalCollection_->bag());
+        } else {
+            fillCandidates(*bloom, nullptr, new tools::collections::impl::BagFile<Type>(readName));
+        }
+    }
+    // Otherwise the filter's memory is given back before the table is made.
+    if (!oneSlice) {
+        subtractSolid(readName, writeName);
+    }
 
     tools::misc::IProperties* info = getInfo();
     info->add(1, "stats", std::string());
@@ -215,110 +239,16 @@ void DebloomAlgorithm<span>::execute() {
 }
 
 template <std::size_t span>
-void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const std::string& candidates) {
+void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const Table* solidTable,
+                                            tools::collections::Bag<Type>* out) {
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "fill_debloom_file");
     const Model model(kmerSize_, KMER_CANONICAL);
     system::LocalCounted<tools::dp::Iterator<Count>> solid(newProgressIterator(solidIterable_.get(), "Debloom: build extension               "));
 
     system::LocalCounted<system::ISynchronizer> synchro(system::impl::System::thread().newSynchronizer());
-    system::LocalCounted<tools::collections::impl::BagFile<Type>> file(
-        new tools::collections::impl::BagFile<Type>(candidates));
-    runWorkers<CandidateWorker>(solid.get(), model, bloom, file.get(), synchro.get());
-    file->flush();
-}
-
-// One worker of step 1. The neighbours of a batch of solid k-mers are asked
-// of the filter together, so that many of its cache misses overlap; the
-// accepted ones leave in the order they were produced.
-template <std::size_t span>
-class DebloomAlgorithm<span>::CandidateWorker {
-public:
-    CandidateWorker(const Model& model, Bloom& bloom, tools::collections::Bag<Type>* out,
-                    system::ISynchronizer* synchro)
-        : model_(model), bloom_(bloom), accepted_(out, CANDIDATES_CACHE_SIZE, synchro) {}
-
-    void operator()(const Count& count) {
-        model_.iterateNeighbors(count.value, [this](const Type& neighbor) { neighbors_[n_++] = neighbor; });
-        if (n_ + 8 > batch) {
-            ask();
-        }
-    }
-
-    // Asks about the neighbours still waiting and writes what was accepted.
-    void finish() {
-        ask();
-        accepted_.flush();
-    }
-
-private:
-    static constexpr std::size_t batch = 1024;
-
-    void ask() {
-        bloom_.containsMany(neighbors_, n_, found_);
-        for (std::size_t i = 0; i < n_; ++i) {
-            if (found_[i]) {
-                accepted_.insert(neighbors_[i]);
-            }
-        }
-        n_ = 0;
-    }
-
-    const Model& model_;
-    Bloom& bloom_;
-    tools::collections::impl::BagCache<Type> accepted_;
-    Type neighbors_[batch];
-    bool found_[batch];
-    std::size_t n_ = 0;
-};
-
-template <std::size_t span>
-std::uint64_t DebloomAlgorithm<span>::tableBudget() {
-    // A budget whose table holds more than all solid k-mers subtracts them
-    // in one pass, as the whole budget would: the smallest such budget saves
-    // zeroing (and touching) memory the pass never uses.
-    const auto nbSolid = static_cast<std::uint64_t>(std::max<std::int64_t>(solidIterable_->getNbItems(), 0));
-    if (Table::sizing(maxMemory_).maxNbItems <= nbSolid) {
-        return maxMemory_;
-    }
-    std::uint64_t budget = 1;
-    while (Table::sizing(budget).maxNbItems <= nbSolid) {
-        budget *= 2;
-    }
-    return std::min(budget, maxMemory_);
-}
-
-template <std::size_t span>
-void DebloomAlgorithm<span>::subtractSolid(const std::string& readName, const std::string& writeName) {
-    using tools::collections::impl::BagFile;
-    using tools::collections::impl::IteratorFile;
-
-    Table table(tableBudget());
-    tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
-    std::string in = readName;
-    std::string out = writeName;
-    system::LocalCounted<tools::dp::Iterator<Count>> solid(newProgressIterator(solidIterable_.get(), "Debloom: finalization                  "));
-    // Each slice of solid k-mers is read and staged on this thread, then
-    // entered into the table on every core; a full table is subtracted.
-    solid->first();
-    for (;;) {
-        for (std::uint64_t room = table.getRoom(); room > 0 && !solid->isDone(); --room) {
-            table.stage(solid->item().value);
-            solid->next();
-        }
-        linkStaged(table);
-        // A pool filled by repeated values has no room left either.
-        if (table.getNbItems() >= table.getMaxNbItems() || table.getRoom() == 0) {
-            system::LocalCounted<BagFile<Type>> rewritten(new BagFile<Type>(out));
-            system::LocalCounted<IteratorFile<Type>> candidates(new IteratorFile<Type>(in, RECORDS_PER_READ));
-            end_debloom_partition(table, candidates.get(), rewritten.get());
-            std::swap(in, out);
-        }
-        if (solid->isDone()) {
-            break;
-        }
-    }
-    system::LocalCounted<IteratorFile<Type>> candidates(new IteratorFile<Type>(in, RECORDS_PER_READ));
-    end_debloom_partition(table, candidates.get(), criticalCollection_->bag());
+    system::LocalCounted<tools::collections::Bag<Type>> output(out);
+    runWorkers<CandidateWorker>(solid.get(), model, bloom, solidTable, out, synchro.get());
+    out->flush();
 }
 
 // One worker of a subtraction pass. A candidate's slot is fetched when it
@@ -351,8 +281,136 @@ public:
 private:
     const Table& table_;
     tools::collections::impl::BagCache<Type> kept_;
-    tools::collections::impl::PrefetchRing<Type, 16> ring_;
+    tools::collections::impl::PrefetchRing<Type, 64> ring_;
 };
+
+// One worker of step 1. The neighbours of a batch of solid k-mers are asked
+// of the filter together, so that many of its cache misses overlap; the
+// accepted ones leave in the order they were produced, through a
+// subtraction pass when a table of the solid k-mers is given.
+template <std::size_t span>
+class DebloomAlgorithm<span>::CandidateWorker {
+public:
+    CandidateWorker(const Model& model, Bloom& bloom, const Table* solid, tools::collections::Bag<Type>* out,
+                    system::ISynchronizer* synchro)
+        : model_(model), bloom_(bloom) {
+        if (solid != nullptr) {
+            subtract_.emplace(*solid, out, synchro);
+        } else {
+            accepted_.emplace(out, CANDIDATES_CACHE_SIZE, synchro);
+        }
+    }
+
+    void operator()(const Count& count) {
+        model_.iterateNeighbors(count.value, [this](const Type& neighbor) { neighbors_[n_++] = neighbor; });
+        if (n_ + 8 > batch) {
+            ask();
+        }
+    }
+
+    // Asks about the neighbours still waiting and writes what was accepted.
+    void finish() {
+        ask();
+        if (subtract_) {
+            subtract_->finish();
+        } else {
+            accepted_->flush();
+        }
+    }
+
+private:
+    static constexpr std::size_t batch = 1024;
+
+    void ask() {
+        bloom_.containsMany(neighbors_, n_, found_);
+        for (std::size_t i = 0; i < n_; ++i) {
+            if (!found_[i]) {
+                continue;
+            }
+            if (subtract_) {
+                (*subtract_)(neighbors_[i]);
+            } else {
+                accepted_->insert(neighbors_[i]);
+            }
+        }
+        n_ = 0;
+    }
+
+    const Model& model_;
+    Bloom& bloom_;
+    std::optional<tools::collections::impl::BagCache<Type>> accepted_;
+    std::optional<PassWorker> subtract_;
+    Type neighbors_[batch];
+    bool found_[batch];
+    std::size_t n_ = 0;
+};
+
+template <std::size_t span>
+std::uint64_t DebloomAlgorithm<span>::nbSolid() {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(solidIterable_->getNbItems(), 0));
+}
+
+template <std::size_t span>
+bool DebloomAlgorithm<span>::fitsOneSlice() {
+    // Below the maximum, as the subtraction's loop has it: a table filled
+    // to its maximum is subtracted before the final pass.
+    return Table::sizing(maxMemory_).maxNbItems > nbSolid();
+}
+
+template <std::size_t span>
+std::uint64_t DebloomAlgorithm<span>::tableBudget() {
+    // A budget whose table holds more than all solid k-mers subtracts them
+    // in one pass, as the whole budget would: the smallest such budget saves
+    // zeroing (and touching) memory the pass never uses.
+    const std::uint64_t nbSolid = this->nbSolid();
+    if (!fitsOneSlice()) {
+        return maxMemory_;
+    }
+    std::uint64_t budget = 1;
+    while (Table::sizing(budget).maxNbItems <= nbSolid) {
+        budget *= 2;
+    }
+    return std::min(budget, maxMemory_);
+}
+
+template <std::size_t span>
+void DebloomAlgorithm<span>::subtractSolid(const std::string& readName, const std::string& writeName) {
+    using tools::collections::impl::BagFile;
+    using tools::collections::impl::IteratorFile;
+
+    Table table(tableBudget());
+    tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
+    std::string in = readName;
+    std::string out = writeName;
+    system::LocalCounted<tools::dp::Iterator<Count>> solid(newProgressIterator(solidIterable_.get(), "Debloom: finalization                  "));
+    // Each slice of solid k-mers is read and staged on this thread, then
+    // entered into the table on every core; a full table is subtracted.
+    solid->first();
+    for (;;) {
+        fillSlice(table, *solid);
+        // A pool filled by repeated values has no room left either.
+        if (table.getNbItems() >= table.getMaxNbItems() || table.getRoom() == 0) {
+            system::LocalCounted<BagFile<Type>> rewritten(new BagFile<Type>(out));
+            system::LocalCounted<IteratorFile<Type>> candidates(new IteratorFile<Type>(in, RECORDS_PER_READ));
+            end_debloom_partition(table, candidates.get(), rewritten.get());
+            std::swap(in, out);
+        }
+        if (solid->isDone()) {
+            break;
+        }
+    }
+    system::LocalCounted<IteratorFile<Type>> candidates(new IteratorFile<Type>(in, RECORDS_PER_READ));
+    end_debloom_partition(table, candidates.get(), criticalCollection_->bag());
+}
+
+template <std::size_t span>
+void DebloomAlgorithm<span>::fillSlice(Table& table, tools::dp::Iterator<Count>& solid) {
+    for (std::uint64_t room = table.getRoom(); room > 0 && !solid.isDone(); --room) {
+        table.stage(solid.item().value);
+        solid.next();
+    }
+    linkStaged(table);
+}
 
 template <std::size_t span>
 void DebloomAlgorithm<span>::linkStaged(Table& table) {
