@@ -65,7 +65,9 @@ public:
     static constexpr std::uint64_t CANDIDATES_CACHE_SIZE = 50000;
     static constexpr std::uint64_t PASS_CACHE_SIZE = 8192;
     static constexpr std::uint64_t RECORDS_PER_READ = 10000;
-    // Staged keys a thread enters into the table at a time.
+    // Solid k-mers read before they are put into the table on every core,
+    // and those a thread puts in at a time.
+    static constexpr std::uint64_t STAGE_CHUNK = 1 << 19;
     static constexpr std::uint64_t LINK_SHARE = 1 << 16;
     // The budget taken for a "-max-memory" of 0, as the counting does.
     static constexpr std::uint64_t DEFAULT_MAX_MEMORY = 1000;
@@ -123,8 +125,8 @@ private:
         }
     }
 
-    // Enters the keys staged in `table` on every core.
-    void linkStaged(Table& table);
+    // Enters the keys staged in `table`, keys[0 ..], on every core.
+    void linkStaged(Table& table, const Type* keys);
     // Megabytes of the subtraction's table.
     std::uint64_t tableBudget();
     // Whether that table holds every solid k-mer at once.
@@ -405,20 +407,37 @@ void DebloomAlgorithm<span>::subtractSolid(const std::string& readName, const st
 
 template <std::size_t span>
 void DebloomAlgorithm<span>::fillSlice(Table& table, tools::dp::Iterator<Count>& solid) {
-    for (std::uint64_t room = table.getRoom(); room > 0 && !solid.isDone(); --room) {
-        table.stage(solid.item().value);
-        solid.next();
+    // The solid k-mers are read on this thread a chunk at a time; the
+    // table's cells are written (and their pages first touched) on every
+    // core. The chunk comes from the memory service, which gives it back
+    // to the system when freed.
+    system::IMemory& memory = system::impl::System::memory();
+    std::unique_ptr<Type, void (*)(Type*)> chunk(
+        static_cast<Type*>(memory.malloc(STAGE_CHUNK * sizeof(Type))),
+        [](Type* block) { system::impl::System::memory().free(block); });
+    for (;;) {
+        const std::uint64_t room = std::min(table.getRoom(), STAGE_CHUNK);
+        std::uint64_t n = 0;
+        for (; n < room && !solid.isDone(); ++n) {
+            chunk.get()[n] = solid.item().value;
+            solid.next();
+        }
+        if (n == 0) {
+            return;
+        }
+        table.reserveStaged(n);
+        linkStaged(table, chunk.get());
     }
-    linkStaged(table);
 }
 
 template <std::size_t span>
-void DebloomAlgorithm<span>::linkStaged(Table& table) {
+void DebloomAlgorithm<span>::linkStaged(Table& table, const Type* keys) {
     // Shares of the staged keys are handed out from one counter, so that a
     // slow thread does not hold the others back.
     class LinkCommand : public tools::dp::ICommand, public system::SmartPointer {
     public:
-        LinkCommand(Table& table, std::atomic<std::uint64_t>& next) : table_(table), next_(next) {}
+        LinkCommand(Table& table, const Type* keys, std::atomic<std::uint64_t>& next)
+            : table_(table), keys_(keys), next_(next) {}
         void execute() override {
             const std::uint64_t staged = table_.getNbStaged();
             for (;;) {
@@ -426,12 +445,13 @@ void DebloomAlgorithm<span>::linkStaged(Table& table) {
                 if (first >= staged) {
                     return;
                 }
-                table_.link(first, std::min(first + LINK_SHARE, staged));
+                table_.link(first, std::min(first + LINK_SHARE, staged), keys_ + first);
             }
         }
 
     private:
         Table& table_;
+        const Type* keys_;
         std::atomic<std::uint64_t>& next_;
     };
 
@@ -441,7 +461,7 @@ void DebloomAlgorithm<span>::linkStaged(Table& table) {
     const std::uint64_t shares = (table.getNbStaged() + LINK_SHARE - 1) / LINK_SHARE;
     const std::uint64_t nbCommands = std::min(getDispatcher()->getExecutionUnitsNumber(), shares);
     for (std::uint64_t i = 0; i < nbCommands; ++i) {
-        held.emplace_back(new LinkCommand(table, next));
+        held.emplace_back(new LinkCommand(table, keys, next));
     }
     if (!held.empty()) {
         tools::dp::dispatchHeld(*getDispatcher(), held);
