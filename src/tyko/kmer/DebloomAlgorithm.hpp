@@ -67,8 +67,8 @@ public:
     static constexpr std::uint64_t RECORDS_PER_READ = 10000;
     // Solid k-mers read before they are put into the table on every core,
     // and those a thread puts in at a time.
-    static constexpr std::uint64_t STAGE_CHUNK = 1 << 19;
-    static constexpr std::uint64_t LINK_SHARE = 1 << 16;
+    static constexpr std::uint64_t STAGE_CHUNK = 1 << 18;
+    static constexpr std::uint64_t LINK_SHARE = 1 << 13;
     // The budget taken for a "-max-memory" of 0, as the counting does.
     static constexpr std::uint64_t DEFAULT_MAX_MEMORY = 1000;
 
