@@ -21,6 +21,9 @@
 #pragma once
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -129,6 +132,15 @@ private:
     void linkStaged(Table& table, const Type* keys);
     // Megabytes of the subtraction's table.
     std::uint64_t tableBudget();
+    // Gives the C library's freed heap pages back to the system before the
+    // table is made: this step's work before it leaves freed blocks of
+    // several megabytes resident, which would come on top of the table at
+    // the step's peak.
+    static void releaseFreedHeap() {
+#ifdef __GLIBC__
+        ::malloc_trim(0);
+#endif
+    }
     // Whether that table holds every solid k-mer at once.
     bool fitsOneSlice();
     std::uint64_t nbSolid();
@@ -215,6 +227,7 @@ void DebloomAlgorithm<span>::execute() {
 
         if (oneSlice) {
             // The table (within the budget) lives beside the filter.
+            releaseFreedHeap();
             Table table(tableBudget());
             {
                 tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
@@ -380,6 +393,7 @@ void DebloomAlgorithm<span>::subtractSolid(const std::string& readName, const st
     using tools::collections::impl::BagFile;
     using tools::collections::impl::IteratorFile;
 
+    releaseFreedHeap();
     Table table(tableBudget());
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
     std::string in = readName;
