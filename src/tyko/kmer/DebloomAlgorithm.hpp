@@ -13,15 +13,22 @@
 // k-mers are subtracted from it slice by slice, each slice filling a hash
 // table within the memory budget and each pass rewriting the file (between
 // "debloom" and "debloom2") without the slice's values; the last pass writes
-// "cfp". A value is written once per (solid k-mer, neighbour position) that
-// produced it, so "cfp" may repeat values.
+// "cfp". When the table holds every solid k-mer at once, it is filled first
+// and the accepted neighbours are looked up in it as they are produced, so
+// that no candidate file is written or read. A value is written once per
+// (solid k-mer, neighbour position) that produced it, so "cfp" may repeat
+// values.
 #pragma once
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,8 +68,10 @@ public:
     static constexpr std::uint64_t CANDIDATES_CACHE_SIZE = 50000;
     static constexpr std::uint64_t PASS_CACHE_SIZE = 8192;
     static constexpr std::uint64_t RECORDS_PER_READ = 10000;
-    // Staged keys a thread enters into the table at a time.
-    static constexpr std::uint64_t LINK_SHARE = 1 << 16;
+    // Solid k-mers read before they are put into the table on every core,
+    // and those a thread puts in at a time.
+    static constexpr std::uint64_t STAGE_CHUNK = 1 << 18;
+    static constexpr std::uint64_t LINK_SHARE = 1 << 13;
     // The budget taken for a "-max-memory" of 0, as the counting does.
     static constexpr std::uint64_t DEFAULT_MAX_MEMORY = 1000;
 
@@ -91,14 +100,17 @@ public:
 private:
     // A new iterator over `solid` that reports progress under `message`.
     tools::dp::Iterator<Count>* newProgressIterator(tools::collections::Iterable<Count>* solid, const char* message);
-    // Step 1: every neighbour the filter accepts into the candidate file.
-    void fillCandidates(Bloom& bloom, const std::string& candidates);
-    class CandidateWorker;
     using Table = tools::collections::impl::Hash16<Type>;
+    // Step 1: every neighbour the filter accepts into `out`; with `solid`,
+    // only those that table does not hold.
+    void fillCandidates(Bloom& bloom, const Table* solid, tools::collections::Bag<Type>* out);
+    class CandidateWorker;
+    class PassWorker;
 
     // Step 3: the candidates without the solid k-mers into "cfp".
     void subtractSolid(const std::string& readName, const std::string& writeName);
-    class PassWorker;
+    // Puts the next solid k-mers into `table`, as many as it has room for.
+    void fillSlice(Table& table, tools::dp::Iterator<Count>& solid);
 
     // One Worker(args...) per execution unit takes its share of `items`;
     // each then finishes what it holds (finish()) and is destroyed.
@@ -116,10 +128,22 @@ private:
         }
     }
 
-    // Enters the keys staged in `table` on every core.
-    void linkStaged(Table& table);
+    // Enters the keys staged in `table`, keys[0 ..], on every core.
+    void linkStaged(Table& table, const Type* keys);
     // Megabytes of the subtraction's table.
     std::uint64_t tableBudget();
+    // Gives the C library's freed heap pages back to the system before the
+    // table is made: this step's work before it leaves freed blocks of
+    // several megabytes resident, which would come on top of the table at
+    // the step's peak.
+    static void releaseFreedHeap() {
+#ifdef __GLIBC__
+        ::malloc_trim(0);
+#endif
+    }
+    // Whether that table holds every solid k-mer at once.
+    bool fitsOneSlice();
+    std::uint64_t nbSolid();
 
     Storage& storage_;
     std::uint64_t kmerSize_;
@@ -193,19 +217,34 @@ void DebloomAlgorithm<span>::execute() {
 
     tools::storage::impl::Group& group = storage_.getGroup("debloom");
     system::LocalCounted<tools::misc::impl::Properties> properties(new tools::misc::impl::Properties());
+    const bool oneSlice = fitsOneSlice();
     {
         system::LocalCounted<Bloom> bloom(createBloom(solidIterable_.get(), properties.get()));
-        fillCandidates(*bloom, readName);
-
-        // The filter's bits are stored, then its memory is given back
-        // before the subtraction's table is made.
         auto& bits = group.template getCollection<tools::math::NativeInt8>("bloom");
         bits.insert(bloom->getBitArray(), bloom->getBitArraySize());
         bits.flush();
         bits.addProperty("properties", properties->getXML());
-    }
 
-    subtractSolid(readName, writeName);
+        if (oneSlice) {
+            // The table (within the budget) lives beside the filter.
+            releaseFreedHeap();
+            Table table(tableBudget());
+            {
+                tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
+                system::LocalCounted<tools::dp::Iterator<Count>> solid(
+                    newProgressIterator(solidIterable_.get(), "Debloom: finalization                  "));
+                solid->first();
+                fillSlice(table, *solid);
+            }
+            fillCandidates(*bloom, &table, criticalCollection_->bag());
+        } else {
+            fillCandidates(*bloom, nullptr, new tools::collections::impl::BagFile<Type>(readName));
+        }
+    }
+    // Otherwise the filter's memory is given back before the table is made.
+    if (!oneSlice) {
+        subtractSolid(readName, writeName);
+    }
 
     tools::misc::IProperties* info = getInfo();
     info->add(1, "stats", std::string());
@@ -215,110 +254,16 @@ void DebloomAlgorithm<span>::execute() {
 }
 
 template <std::size_t span>
-void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const std::string& candidates) {
+void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const Table* solidTable,
+                                            tools::collections::Bag<Type>* out) {
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "fill_debloom_file");
     const Model model(kmerSize_, KMER_CANONICAL);
     system::LocalCounted<tools::dp::Iterator<Count>> solid(newProgressIterator(solidIterable_.get(), "Debloom: build extension               "));
 
     system::LocalCounted<system::ISynchronizer> synchro(system::impl::System::thread().newSynchronizer());
-    system::LocalCounted<tools::collections::impl::BagFile<Type>> file(
-        new tools::collections::impl::BagFile<Type>(candidates));
-    runWorkers<CandidateWorker>(solid.get(), model, bloom, file.get(), synchro.get());
-    file->flush();
-}
-
-// One worker of step 1. The neighbours of a batch of solid k-mers are asked
-// of the filter together, so that many of its cache misses overlap; the
-// accepted ones leave in the order they were produced.
-template <std::size_t span>
-class DebloomAlgorithm<span>::CandidateWorker {
-public:
-    CandidateWorker(const Model& model, Bloom& bloom, tools::collections::Bag<Type>* out,
-                    system::ISynchronizer* synchro)
-        : model_(model), bloom_(bloom), accepted_(out, CANDIDATES_CACHE_SIZE, synchro) {}
-
-    void operator()(const Count& count) {
-        model_.iterateNeighbors(count.value, [this](const Type& neighbor) { neighbors_[n_++] = neighbor; });
-        if (n_ + 8 > batch) {
-            ask();
-        }
-    }
-
-    // Asks about the neighbours still waiting and writes what was accepted.
-    void finish() {
-        ask();
-        accepted_.flush();
-    }
-
-private:
-    static constexpr std::size_t batch = 1024;
-
-    void ask() {
-        bloom_.containsMany(neighbors_, n_, found_);
-        for (std::size_t i = 0; i < n_; ++i) {
-            if (found_[i]) {
-                accepted_.insert(neighbors_[i]);
-            }
-        }
-        n_ = 0;
-    }
-
-    const Model& model_;
-    Bloom& bloom_;
-    tools::collections::impl::BagCache<Type> accepted_;
-    Type neighbors_[batch];
-    bool found_[batch];
-    std::size_t n_ = 0;
-};
-
-template <std::size_t span>
-std::uint64_t DebloomAlgorithm<span>::tableBudget() {
-    // A budget whose table holds more than all solid k-mers subtracts them
-    // in one pass, as the whole budget would: the smallest such budget saves
-    // zeroing (and touching) memory the pass never uses.
-    const auto nbSolid = static_cast<std::uint64_t>(std::max<std::int64_t>(solidIterable_->getNbItems(), 0));
-    if (Table::sizing(maxMemory_).maxNbItems <= nbSolid) {
-        return maxMemory_;
-    }
-    std::uint64_t budget = 1;
-    while (Table::sizing(budget).maxNbItems <= nbSolid) {
-        budget *= 2;
-    }
-    return std::min(budget, maxMemory_);
-}
-
-template <std::size_t span>
-void DebloomAlgorithm<span>::subtractSolid(const std::string& readName, const std::string& writeName) {
-    using tools::collections::impl::BagFile;
-    using tools::collections::impl::IteratorFile;
-
-    Table table(tableBudget());
-    tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
-    std::string in = readName;
-    std::string out = writeName;
-    system::LocalCounted<tools::dp::Iterator<Count>> solid(newProgressIterator(solidIterable_.get(), "Debloom: finalization                  "));
-    // Each slice of solid k-mers is read and staged on this thread, then
-    // entered into the table on every core; a full table is subtracted.
-    solid->first();
-    for (;;) {
-        for (std::uint64_t room = table.getRoom(); room > 0 && !solid->isDone(); --room) {
-            table.stage(solid->item().value);
-            solid->next();
-        }
-        linkStaged(table);
-        // A pool filled by repeated values has no room left either.
-        if (table.getNbItems() >= table.getMaxNbItems() || table.getRoom() == 0) {
-            system::LocalCounted<BagFile<Type>> rewritten(new BagFile<Type>(out));
-            system::LocalCounted<IteratorFile<Type>> candidates(new IteratorFile<Type>(in, RECORDS_PER_READ));
-            end_debloom_partition(table, candidates.get(), rewritten.get());
-            std::swap(in, out);
-        }
-        if (solid->isDone()) {
-            break;
-        }
-    }
-    system::LocalCounted<IteratorFile<Type>> candidates(new IteratorFile<Type>(in, RECORDS_PER_READ));
-    end_debloom_partition(table, candidates.get(), criticalCollection_->bag());
+    system::LocalCounted<tools::collections::Bag<Type>> output(out);
+    runWorkers<CandidateWorker>(solid.get(), model, bloom, solidTable, out, synchro.get());
+    out->flush();
 }
 
 // One worker of a subtraction pass. A candidate's slot is fetched when it
@@ -351,16 +296,162 @@ public:
 private:
     const Table& table_;
     tools::collections::impl::BagCache<Type> kept_;
-    tools::collections::impl::PrefetchRing<Type, 16> ring_;
+    tools::collections::impl::PrefetchRing<Type, 64> ring_;
+};
+
+// One worker of step 1. The neighbours of a batch of solid k-mers are asked
+// of the filter together, so that many of its cache misses overlap; the
+// accepted ones leave in the order they were produced, through a
+// subtraction pass when a table of the solid k-mers is given.
+template <std::size_t span>
+class DebloomAlgorithm<span>::CandidateWorker {
+public:
+    CandidateWorker(const Model& model, Bloom& bloom, const Table* solid, tools::collections::Bag<Type>* out,
+                    system::ISynchronizer* synchro)
+        : model_(model), bloom_(bloom) {
+        if (solid != nullptr) {
+            subtract_.emplace(*solid, out, synchro);
+        } else {
+            accepted_.emplace(out, CANDIDATES_CACHE_SIZE, synchro);
+        }
+    }
+
+    void operator()(const Count& count) {
+        model_.iterateNeighbors(count.value, [this](const Type& neighbor) { neighbors_[n_++] = neighbor; });
+        if (n_ + 8 > batch) {
+            ask();
+        }
+    }
+
+    // Asks about the neighbours still waiting and writes what was accepted.
+    void finish() {
+        ask();
+        if (subtract_) {
+            subtract_->finish();
+        } else {
+            accepted_->flush();
+        }
+    }
+
+private:
+    static constexpr std::size_t batch = 1024;
+
+    void ask() {
+        bloom_.containsMany(neighbors_, n_, found_);
+        for (std::size_t i = 0; i < n_; ++i) {
+            if (!found_[i]) {
+                continue;
+            }
+            if (subtract_) {
+                (*subtract_)(neighbors_[i]);
+            } else {
+                accepted_->insert(neighbors_[i]);
+            }
+        }
+        n_ = 0;
+    }
+
+    const Model& model_;
+    Bloom& bloom_;
+    std::optional<tools::collections::impl::BagCache<Type>> accepted_;
+    std::optional<PassWorker> subtract_;
+    Type neighbors_[batch];
+    bool found_[batch];
+    std::size_t n_ = 0;
 };
 
 template <std::size_t span>
-void DebloomAlgorithm<span>::linkStaged(Table& table) {
+std::uint64_t DebloomAlgorithm<span>::nbSolid() {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(solidIterable_->getNbItems(), 0));
+}
+
+template <std::size_t span>
+bool DebloomAlgorithm<span>::fitsOneSlice() {
+    // Below the maximum, as the subtraction's loop has it: a table filled
+    // to its maximum is subtracted before the final pass.
+    return Table::sizing(maxMemory_).maxNbItems > nbSolid();
+}
+
+template <std::size_t span>
+std::uint64_t DebloomAlgorithm<span>::tableBudget() {
+    // A budget whose table holds more than all solid k-mers subtracts them
+    // in one pass, as the whole budget would: the smallest such budget saves
+    // zeroing (and touching) memory the pass never uses.
+    const std::uint64_t nbSolid = this->nbSolid();
+    if (!fitsOneSlice()) {
+        return maxMemory_;
+    }
+    std::uint64_t budget = 1;
+    while (Table::sizing(budget).maxNbItems <= nbSolid) {
+        budget *= 2;
+    }
+    return std::min(budget, maxMemory_);
+}
+
+template <std::size_t span>
+void DebloomAlgorithm<span>::subtractSolid(const std::string& readName, const std::string& writeName) {
+    using tools::collections::impl::BagFile;
+    using tools::collections::impl::IteratorFile;
+
+    releaseFreedHeap();
+    Table table(tableBudget());
+    tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
+    std::string in = readName;
+    std::string out = writeName;
+    system::LocalCounted<tools::dp::Iterator<Count>> solid(newProgressIterator(solidIterable_.get(), "Debloom: finalization                  "));
+    // Each slice of solid k-mers is read and staged on this thread, then
+    // entered into the table on every core; a full table is subtracted.
+    solid->first();
+    for (;;) {
+        fillSlice(table, *solid);
+        // A pool filled by repeated values has no room left either.
+        if (table.getNbItems() >= table.getMaxNbItems() || table.getRoom() == 0) {
+            system::LocalCounted<BagFile<Type>> rewritten(new BagFile<Type>(out));
+            system::LocalCounted<IteratorFile<Type>> candidates(new IteratorFile<Type>(in, RECORDS_PER_READ));
+            end_debloom_partition(table, candidates.get(), rewritten.get());
+            std::swap(in, out);
+        }
+        if (solid->isDone()) {
+            break;
+        }
+    }
+    system::LocalCounted<IteratorFile<Type>> candidates(new IteratorFile<Type>(in, RECORDS_PER_READ));
+    end_debloom_partition(table, candidates.get(), criticalCollection_->bag());
+}
+
+template <std::size_t span>
+void DebloomAlgorithm<span>::fillSlice(Table& table, tools::dp::Iterator<Count>& solid) {
+    // The solid k-mers are read on this thread a chunk at a time; the
+    // table's cells are written (and their pages first touched) on every
+    // core. The chunk comes from the memory service, which gives it back
+    // to the system when freed.
+    system::IMemory& memory = system::impl::System::memory();
+    std::unique_ptr<Type, void (*)(Type*)> chunk(
+        static_cast<Type*>(memory.malloc(STAGE_CHUNK * sizeof(Type))),
+        [](Type* block) { system::impl::System::memory().free(block); });
+    for (;;) {
+        const std::uint64_t room = std::min(table.getRoom(), STAGE_CHUNK);
+        std::uint64_t n = 0;
+        for (; n < room && !solid.isDone(); ++n) {
+            chunk.get()[n] = solid.item().value;
+            solid.next();
+        }
+        if (n == 0) {
+            return;
+        }
+        table.reserveStaged(n);
+        linkStaged(table, chunk.get());
+    }
+}
+
+template <std::size_t span>
+void DebloomAlgorithm<span>::linkStaged(Table& table, const Type* keys) {
     // Shares of the staged keys are handed out from one counter, so that a
     // slow thread does not hold the others back.
     class LinkCommand : public tools::dp::ICommand, public system::SmartPointer {
     public:
-        LinkCommand(Table& table, std::atomic<std::uint64_t>& next) : table_(table), next_(next) {}
+        LinkCommand(Table& table, const Type* keys, std::atomic<std::uint64_t>& next)
+            : table_(table), keys_(keys), next_(next) {}
         void execute() override {
             const std::uint64_t staged = table_.getNbStaged();
             for (;;) {
@@ -368,12 +459,13 @@ void DebloomAlgorithm<span>::linkStaged(Table& table) {
                 if (first >= staged) {
                     return;
                 }
-                table_.link(first, std::min(first + LINK_SHARE, staged));
+                table_.link(first, std::min(first + LINK_SHARE, staged), keys_ + first);
             }
         }
 
     private:
         Table& table_;
+        const Type* keys_;
         std::atomic<std::uint64_t>& next_;
     };
 
@@ -383,7 +475,7 @@ void DebloomAlgorithm<span>::linkStaged(Table& table) {
     const std::uint64_t shares = (table.getNbStaged() + LINK_SHARE - 1) / LINK_SHARE;
     const std::uint64_t nbCommands = std::min(getDispatcher()->getExecutionUnitsNumber(), shares);
     for (std::uint64_t i = 0; i < nbCommands; ++i) {
-        held.emplace_back(new LinkCommand(table, next));
+        held.emplace_back(new LinkCommand(table, keys, next));
     }
     if (!held.empty()) {
         tools::dp::dispatchHeld(*getDispatcher(), held);

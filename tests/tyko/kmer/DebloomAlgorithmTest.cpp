@@ -148,12 +148,16 @@ TEST(DebloomAlgorithmTest, EqualsBruteForceOnWideSpans) {
 
 TEST(DebloomAlgorithmTest, ExactMultipleOfTheTableAndZeroBudget) {
     TempDir dir(TempDir::Cwd);
-    // N equal to the table maximum: the last pass runs after the last
-    // insertion and the final pass copies what is left.
     const std::uint64_t maximum = Hash16<Kmer<32>::Type>::sizing(1).maxNbItems;
     const auto all = SolidSet<32>::fromSequences(21, {randomSequence(maximum + 5000, 12)});
-    std::vector<Kmer<32>::Count> counts(all.counts().begin(), all.counts().begin() + static_cast<long>(maximum));
-    expectCriticalFalsePositives(dir, SolidSet<32>(21, counts), {{1, 2}});
+    // N equal to the table maximum: the last pass runs after the last
+    // insertion and the final pass copies what is left. One below it, the
+    // table holds every solid k-mer beside the filter and no candidate file
+    // is written.
+    for (const std::uint64_t n : {maximum, maximum - 1}) {
+        std::vector<Kmer<32>::Count> counts(all.counts().begin(), all.counts().begin() + static_cast<long>(n));
+        expectCriticalFalsePositives(dir, SolidSet<32>(21, counts), {{1, 2}});
+    }
     // A budget of 0 is taken as 1000 MB, not as one pass per solid k-mer.
     expectCriticalFalsePositives(dir, SolidSet<32>::fromSequences(21, {randomSequence(2000, 13)}), {{0, 2}});
 }

@@ -152,8 +152,10 @@ TYPED_TEST(Hash16Test, KeysLinkedOnSeveralThreadsCountAsInserted) {
     linked.insert(distinct[0]);
     for (const T& key : staged) {
         inserted.insert(key);
-        linked.stage(key);
     }
+    // Cells taken in two reservations of one round.
+    linked.reserveStaged(1000);
+    linked.reserveStaged(staged.size() - 1000);
     ASSERT_EQ(linked.getNbStaged(), staged.size());
     EXPECT_EQ(linked.getRoom(), linked.getMaxNbItems() - 1 - staged.size());
     EXPECT_FALSE(linked.contains(distinct[1]));  // staged, not linked yet
@@ -163,7 +165,7 @@ TYPED_TEST(Hash16Test, KeysLinkedOnSeveralThreadsCountAsInserted) {
     for (std::uint64_t t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (std::uint64_t first = 7 * t; first < staged.size(); first += 28) {
-                linked.link(first, std::min<std::uint64_t>(first + 7, staged.size()));
+                linked.link(first, std::min<std::uint64_t>(first + 7, staged.size()), staged.data() + first);
             }
         });
     }
@@ -214,4 +216,33 @@ TEST(Pool, IndexesBlocksAndRefusesWhenFull) {
 
     EXPECT_THROW(Pool<K1>(1 << 23, 4), Exception);  // positions beyond 22 bits
     EXPECT_THROW(Pool<K1>(4, 1025), Exception);     // block numbers beyond 10 bits
+}
+
+TEST(Pool, HandsOutRunsOfCellsAcrossBlocks) {
+    // 3 cells a block, 4 block entries: 9 cells. Each row: the run's
+    // length, then the cells used and blocks in use after it.
+    Pool<K1> pool(3, 4);
+    const struct {
+        std::uint64_t count, used, blocks;
+    } runs[] = {{0, 0, 2}, {2, 2, 2}, {1, 3, 2}, {4, 7, 4}, {2, 9, 4}};
+    for (const auto& run : runs) {
+        const std::uint64_t first = pool.getNbCellsUsed();
+        EXPECT_EQ(pool.allocateCells(run.count), first);
+        EXPECT_EQ(pool.getNbCellsUsed(), run.used);
+        EXPECT_EQ(pool.getNbBlocks(), run.blocks);
+        // Every cell of the run exists and is its own.
+        for (std::uint64_t n = first; n < run.used; ++n) {
+            pool.getCell(pool.indexOfCell(n))->key = K1(n);
+        }
+    }
+    for (std::uint64_t n = 0; n < 9; ++n) {
+        EXPECT_EQ(pool.getCell(pool.indexOfCell(n))->key, K1(n));
+    }
+    EXPECT_THROW(pool.allocateCells(1), Exception);
+    pool.clear();
+    // A run beyond the capacity is refused before any block is taken.
+    EXPECT_THROW(pool.allocateCells(10), Exception);
+    EXPECT_EQ(pool.getNbBlocks(), 2u);
+    EXPECT_EQ(pool.allocateCells(9), 0u);
+    EXPECT_EQ(pool.getNbCellsUsed(), 9u);
 }

@@ -60,17 +60,20 @@ std::uint64_t Hash16<T>::getRoom() const {
 }
 
 template <typename T>
-void Hash16<T>::link(std::uint64_t first, std::uint64_t last) {
-    // The slot of a key a few cells ahead is fetched while this one is
-    // linked: the slots are read at random, the staged cells in order.
+void Hash16<T>::link(std::uint64_t first, std::uint64_t last, const T* keys) {
+    // The slot of a key a few keys ahead is fetched while this one is
+    // linked: the slots are read at random, the keys and cells in order.
     constexpr std::uint64_t ahead = 16;
     std::uint64_t added = 0;
     for (std::uint64_t n = first; n < last; ++n) {
         if (n + ahead < last) {
-            const Cell* later = pool_.getCell(pool_.indexOfCell(firstStaged_ + n + ahead));
-            __builtin_prefetch(&slots_[slotOf(later->key)], 1);
+            __builtin_prefetch(&slots_[slotOf(keys[n + ahead - first])], 1);
         }
-        added += linkCell(pool_.indexOfCell(firstStaged_ + n)) ? 1 : 0;
+        const std::uint32_t index = pool_.indexOfCell(firstStaged_ + n);
+        Cell* cell = pool_.getCell(index);
+        cell->key = keys[n - first];
+        cell->count = 1;
+        added += linkCell(index) ? 1 : 0;
     }
     linked_.fetch_add(added, std::memory_order_relaxed);
 }

@@ -5,9 +5,10 @@
 // getMaxNbItems(), streams candidates past contains() on several threads,
 // clears it and goes on. No removal of single keys, no iteration, no resize.
 //
-// A table can also be filled on several threads: stage() puts keys into new
-// cells on one thread, link() then enters shares of them into the chains
-// from any number of threads at once, and endStaging() closes the round.
+// A table can also be filled on several threads: reserveStaged() takes new
+// cells on one thread, link() then fills shares of them with keys and enters
+// these into the chains from any number of threads at once, and
+// endStaging() closes the round.
 // The table then holds what insert() of the same keys would have left.
 #pragma once
 
@@ -78,26 +79,24 @@ public:
     // that the pool can also hold, the keys staged so far deducted.
     std::uint64_t getRoom() const;
 
-    // Puts `key` into a new cell, not yet found by contains(); on one
-    // thread, while no link() runs.
-    void stage(const T& key) {
+    // Takes `count` new cells for the next keys of the round of staging,
+    // not yet found by contains(); on one thread, while no link() runs.
+    void reserveStaged(std::uint64_t count) {
         if (nbStaged_ == 0) {
             firstStaged_ = pool_.getNbCellsUsed();
         }
-        Cell* cell = pool_.getCell(pool_.allocateCell());
-        cell->key = key;
-        cell->next = 0;
-        cell->count = 1;
-        ++nbStaged_;
+        pool_.allocateCells(count);
+        nbStaged_ += count;
     }
     std::uint64_t getNbStaged() const { return nbStaged_; }
 
-    // Enters the staged keys first .. last - 1 (in staging order) into the
-    // table. Calls on disjoint shares may run on several threads at once;
-    // nothing else may use the table meanwhile. A key already held (or
-    // linked by another share) raises the count of the cell that holds it,
-    // and its own cell stays unused.
-    void link(std::uint64_t first, std::uint64_t last);
+    // Puts keys[0 .. last - first) into the staged cells first .. last - 1
+    // (in staging order) and enters them into the table. Calls on disjoint
+    // shares may run on several threads at once; nothing else may use the
+    // table meanwhile. A key already held (or linked by another share)
+    // raises the count of the cell that holds it, and its own cell stays
+    // unused.
+    void link(std::uint64_t first, std::uint64_t last, const T* keys);
 
     // Ends the round of staging: getNbItems() counts the keys linked.
     void endStaging();

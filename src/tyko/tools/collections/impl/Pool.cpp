@@ -4,6 +4,8 @@
 #include "tyko/system/Exception.hpp"
 #include "tyko/system/impl/HugePages.hpp"
 
+#include <algorithm>
+
 namespace tyko::core::tools::misc::impl {
 
 // The chained hash table's item limit and memory budget rely on these sizes.
@@ -46,6 +48,26 @@ void Pool<T>::clear() {
     }
     nbBlocks_ = 2;
     nbCellsUsed_ = 0;
+}
+
+template <typename T>
+std::uint64_t Pool<T>::allocateCells(std::uint64_t count) {
+    const std::uint64_t first = getNbCellsUsed();
+    if (count > getCapacity() - first) {
+        throw system::Exception("Internal memory allocator is full!");
+    }
+    std::uint64_t left = count;
+    while (left > 0) {
+        if (nbCellsUsed_ == blockCapacity_) {
+            allocateBlock();
+            --left;
+            continue;
+        }
+        const std::uint64_t taken = std::min<std::uint64_t>(left, blockCapacity_ - nbCellsUsed_);
+        nbCellsUsed_ += static_cast<std::uint32_t>(taken);
+        left -= taken;
+    }
+    return first;
 }
 
 template <typename T>

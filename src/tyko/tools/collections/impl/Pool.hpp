@@ -51,6 +51,10 @@ public:
         return blocks_[index & (maxBlockEntries - 1)] + (index >> blockNumberBits);
     }
 
+    // Hands out the next `count` cells of the order below at once, so that
+    // several threads may then fill them; returns the position of the first.
+    std::uint64_t allocateCells(std::uint64_t count);
+
     // Forgets every cell: keeps block 1, frees the others.
     void clear();
 
