@@ -9,15 +9,13 @@
 // that the peak memory reported is that of loading the graph and searching.
 //
 // Search: the search as the program runs it, records to /dev/null.
-// Stages: the same search replayed from the finder's parts with a clock
-// around each stage; it must write as many records as the search.
+// Stages: the same search with the finder's stage profile attached: the
+// share of its time in each stage and how often each ran.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -26,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "DBGWalker.hpp"
 #include "LCS.hpp"
 #include "Mistrel.hpp"
 #include "support/GraphFileWriter.hpp"
@@ -34,9 +31,7 @@
 
 namespace {
 
-using tyko::core::debruijn::impl::DIRECTION_OUT;
 using tyko::core::debruijn::impl::Graph;
-using tyko::core::debruijn::impl::Node;
 
 constexpr size_t kmerSize = 31;
 constexpr size_t genomeLength = 3000000;
@@ -167,132 +162,34 @@ void Search(benchmark::State& state) {
     fclose(out);
     state.counters["records"] = records;
     state.counters["branching"] = static_cast<double>(branching);
-    state.counters["nodes/s"] = benchmark::Counter(static_cast<double>(branching), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["nodes/s"] =
+        benchmark::Counter(static_cast<double>(branching), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["MB_loaded"] = loaded;
     state.counters["MB_peak"] = peakMegabytes();
 }
 BENCHMARK(Search)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Seconds spent in one stage and how often it ran.
-struct Stage {
-    double seconds = 0;
-    uint64_t calls = 0;
-};
-
-class Timed {
-public:
-    explicit Timed(Stage& stage) : stage_(stage), start_(std::chrono::steady_clock::now()) { ++stage_.calls; }
-    ~Timed() { stage_.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
-
-private:
-    Stage& stage_;
-    std::chrono::steady_clock::time_point start_;
-};
-
-struct Profile {
-    Stage walk, findB, lcs, path;
-    uint64_t records = 0;
-};
-
-// One strand pass of the search, stage by stage.
-void replayPass(Mistrel& mistrel, const Node& a, LCS& lcs, FILE* out, Profile& profile) {
-    Graph& graph = mistrel.graph;
-    const uint64_t bound = complexityThreshold;
-    std::vector<DBGWalker> walkers;
-    {
-        Timed timed(profile.walk);
-        if (graph.outdegree(a) < 2) {
-            return;
-        }
-        const auto successors = graph.getNodes(a, DIRECTION_OUT);
-        for (size_t j = 0; j < successors.size(); ++j) {
-            walkers.emplace_back(graph, bound + 1);
-            walkers.back().find_all_at_depth(successors[j], static_cast<int>(mistrel.kmerSize) - 1);
-        }
-    }
-    moveLargestLast(walkers);
-    const uint64_t lastSize = walkers.back().nodes.size();
-    uint64_t others = 0;
-    for (size_t j = 0; j + 1 < walkers.size(); ++j) {
-        others = std::max<uint64_t>(others, walkers[j].nodes.size());
-    }
-    if (lastSize * others > bound) {
-        return;
-    }
-    DBGWalker bWalker(graph, bound + 1);
-    int found = 0;
-    for (size_t p = 1; p < walkers.size(); ++p) {
-        for (const Node& u : walkers[p - 1].nodes) {
-            {
-                Timed timed(profile.findB);
-                bWalker.find_B(a, u, mistrel.tolerance, lcs);
-            }
-            if (lastSize * bWalker.nodes.size() > bound) {
-                continue;
-            }
-            const std::string textU = graph.toString(u);
-            for (const Node& b : bWalker.nodes) {
-                for (size_t q = p; q < walkers.size(); ++q) {
-                    for (const Node& x : walkers[q].nodes) {
-                        bool similar;
-                        {
-                            Timed timed(profile.lcs);
-                            similar = lcs.size_lcs(textU, graph.toString(x)) >= lcs.maxLcs;
-                        }
-                        if (similar) {
-                            continue;
-                        }
-                        Timed timed(profile.path);
-                        const Node v = graph.reverse(x);
-                        if (mistrel.checkPath(v, b)) {
-                            mistrel.print_canonical(a, u, v, b, found, out);
-                        }
-                    }
-                }
-            }
-        }
-    }
-    profile.records += static_cast<uint64_t>(found);
-}
-
 void Stages(benchmark::State& state) {
     Mistrel mistrel(graphName().c_str(), tolerance);
     LCS lcs(mistrel.kmerSize, maxSimilarity);
     FILE* out = fopen("/dev/null", "w");
-
-    // What the replay must write, from another finder: a finder writes each
-    // record once, so the one that replays must not have searched before.
-    Mistrel searching(graphName().c_str(), tolerance);
-    const int expected = search(searching, lcs, out);
-
-    Profile profile;
-    uint64_t treated = 0;
+    SearchProfile profile;
+    mistrel.setProfile(&profile);
+    int records = 0;
     for (auto _ : state) {
-        profile = Profile();
-        treated = 0;
-        auto it = mistrel.graph.getBranchingNodes();
-        for (it.first(); !it.isDone(); it.next()) {
-            Node a = it.item();
-            ++treated;
-            for (int pass = 0; pass < 2; ++pass) {
-                replayPass(mistrel, a, lcs, out, profile);
-                a = mistrel.graph.reverse(a);
-            }
-        }
+        profile = SearchProfile();
+        records = search(mistrel, lcs, out);
     }
     fclose(out);
-    if (profile.records != static_cast<uint64_t>(expected)) {
-        state.SkipWithError("the replay does not write what the search writes");
-    }
-    const double total = profile.walk.seconds + profile.findB.seconds + profile.lcs.seconds + profile.path.seconds;
-    const std::pair<const char*, const Stage*> stages[] = {
+    const double total =
+        profile.walk.seconds + profile.findB.seconds + profile.lcs.seconds + profile.path.seconds;
+    const std::pair<const char*, const SearchProfile::Stage*> stages[] = {
         {"walk", &profile.walk}, {"findB", &profile.findB}, {"lcs", &profile.lcs}, {"path", &profile.path}};
     for (const auto& [name, stage] : stages) {
         state.counters[std::string(name) + "_%"] = 100.0 * stage->seconds / total;
         state.counters[std::string(name) + "_calls"] = static_cast<double>(stage->calls);
     }
-    state.counters["records"] = static_cast<double>(profile.records);
-    state.counters["nodes/s"] = benchmark::Counter(static_cast<double>(treated), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["records"] = records;
 }
 BENCHMARK(Stages)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -16,7 +16,9 @@ namespace {
 
 // The complexity threshold, widened with its sign and compared unsigned, as
 // the filters do: a negative threshold never filters anything.
-uint64_t complexityBound(const int& LCT) { return static_cast<uint64_t>(static_cast<int64_t>(LCT)); }
+uint64_t complexityBound(const int& LCT) {
+    return static_cast<uint64_t>(static_cast<int64_t>(LCT));
+}
 
 // A walker holding more entries than the threshold makes every product with
 // a non-empty list exceed it, so the walk can stop there without changing
@@ -72,21 +74,27 @@ void Mistrel::find_ALL_occurrences_of_inversion_pattern(LCS& lcs, FILE* out, con
 }
 
 void Mistrel::strandPass(const Node& a, LCS& lcs, FILE* out, const int& LCT, int& found) {
-    if (graph.outdegree(a) < 2) {
-        return;
-    }
-    const auto successors = graph.getNodes(a, DIRECTION_OUT);
-    const size_t n = successors.size();
-    const int depth = static_cast<int>(kmerSize) - 1;
+    // The stage of the profile, if one is attached.
+    auto stage = [this](SearchProfile::Stage SearchProfile::*member) {
+        return profile_ == nullptr ? nullptr : &(profile_->*member);
+    };
     const uint64_t bound = complexityBound(LCT);
     const size_t limit = walkerLimit(LCT);
-
     std::vector<DBGWalker> walkers;
-    walkers.reserve(n);
-    for (size_t j = 0; j < n; ++j) {
-        walkers.emplace_back(graph, limit);
-        walkers.back().find_all_at_depth(successors[j], depth);
+    {
+        StageClock clock(stage(&SearchProfile::walk));
+        if (graph.outdegree(a) < 2) {
+            return;
+        }
+        const auto successors = graph.getNodes(a, DIRECTION_OUT);
+        const int depth = static_cast<int>(kmerSize) - 1;
+        walkers.reserve(successors.size());
+        for (size_t j = 0; j < successors.size(); ++j) {
+            walkers.emplace_back(graph, limit);
+            walkers.back().find_all_at_depth(successors[j], depth);
+        }
     }
+    const size_t n = walkers.size();
 
     moveLargestLast(walkers);
     const uint64_t lastSize = walkers[n - 1].nodes.size();
@@ -102,7 +110,10 @@ void Mistrel::strandPass(const Node& a, LCS& lcs, FILE* out, const int& LCT, int
     DBGWalker bWalker(graph, limit);
     for (size_t p = 1; p < n; ++p) {
         for (const Node& u : walkers[p - 1].nodes) {
-            bWalker.find_B(a, u, tolerance, lcs);
+            {
+                StageClock clock(stage(&SearchProfile::findB));
+                bWalker.find_B(a, u, tolerance, lcs);
+            }
             if (lastSize * bWalker.nodes.size() > bound) {
                 continue;
             }
@@ -110,10 +121,16 @@ void Mistrel::strandPass(const Node& a, LCS& lcs, FILE* out, const int& LCT, int
             for (const Node& b : bWalker.nodes) {
                 for (size_t q = p; q < n; ++q) {
                     for (const Node& x : walkers[q].nodes) {
-                        const Node v = graph.reverse(x);
-                        if (lcs.size_lcs(textU, graph.toString(x)) >= lcs.maxLcs) {
+                        bool similar;
+                        {
+                            StageClock clock(stage(&SearchProfile::lcs));
+                            similar = lcs.size_lcs(textU, graph.toString(x)) >= lcs.maxLcs;
+                        }
+                        if (similar) {
                             continue;
                         }
+                        StageClock clock(stage(&SearchProfile::path));
+                        const Node v = graph.reverse(x);
                         if (checkPath(v, b)) {
                             print_canonical(a, u, v, b, found, out);
                         }
@@ -164,7 +181,7 @@ bool Mistrel::print_canonical(const Node& a, const Node& u, const Node& v, const
     const std::string L = textRu.substr(d);
     const std::string M = textV.substr(d);
     const std::string N = textRv.substr(0, k - d);
-    std::string candidates[8] = {textA + K, L + textRa, M + textB, textRb + N,
+    std::string candidates[8] = {textA + K, L + textRa, M + textB,  textRb + N,
                                  textA + N, L + textB,  M + textRa, textRb + K};
     size_t smallest = 0;
     for (size_t i = 0; i < 8; ++i) {

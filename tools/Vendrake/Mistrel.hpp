@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "SearchProfile.hpp"
 #include "tyko/debruijn/impl/Graph.hpp"
 #include "tyko/tools/misc/impl/Tool.hpp"
 
@@ -34,6 +35,9 @@ public:
     // themselves go to standard output. Throws an Exception when writing a
     // record fails.
     void find_ALL_occurrences_of_inversion_pattern(LCS& lcs, FILE* out, const int& LCT);
+
+    // Later searches add their stage times to `profile` (nullptr: none).
+    void setProfile(SearchProfile* profile) { profile_ = profile; }
 
     // True when k successor steps from v spell the text of b.
     bool checkPath(Node v, Node b);
@@ -58,4 +62,5 @@ private:
 
     // The record lines written since the search began.
     std::unordered_set<std::string> written_;
+    SearchProfile* profile_ = nullptr;
 };
