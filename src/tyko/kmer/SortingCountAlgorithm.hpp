@@ -125,6 +125,9 @@ private:
     system::LocalCounted<Storage> partitionsStorage_;
     system::LocalCounted<tools::storage::impl::Partition<Type>> partitions_;
     std::uint64_t totalKmerNb_ = 0;
+    // Distinct k-mers per value counted in the last pass, 0 before the first:
+    // the counting tables of a pass start at the size it predicts.
+    double distinctShare_ = 0;
     FirstPassCheck firstPassCheck_;
 };
 
@@ -330,14 +333,22 @@ void SortingCountAlgorithm<span>::fillSolidKmers(tools::collections::Bag<Count>*
         if (partitionType_ == 0) {
             command = new PartitionsByHashCommand<span>(solidBag, std::move(share), histogram_.get(), synchro.get(),
                                                         totalKmerNb_, nks_, progress_.get(), memory,
-                                                        std::uint64_t{nbPasses_} * nbPartitions_);
+                                                        std::uint64_t{nbPasses_} * nbPartitions_, distinctShare_);
         } else {
             command = new PartitionsByVectorCommand<span>(solidBag, std::move(share), histogram_.get(),
                                                           synchro.get(), totalKmerNb_, nks_, progress_.get());
         }
         held.emplace_back(command);
     }
+    const std::uint64_t distinctBefore = totalKmerNb_;
     tools::dp::dispatchHeld(*getDispatcher(), held);
+    std::int64_t nbValues = 0;
+    for (std::uint32_t p = 0; p < nbPartitions_; ++p) {
+        nbValues += (*partitions_)[p].iterable()->getNbItems();
+    }
+    if (nbValues > 0) {
+        distinctShare_ = static_cast<double>(totalKmerNb_ - distinctBefore) / static_cast<double>(nbValues);
+    }
 }
 
 extern template class SortingCountAlgorithm<32>;
