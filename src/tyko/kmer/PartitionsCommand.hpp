@@ -6,8 +6,9 @@
 // so the counts are exact.
 //
 //   PartitionsByHashCommand    open-addressing tables in one area of memory
-//                              reused from slice to slice (the graph build's
-//                              choice, partition type 0)
+//                              reused from slice to slice and from pass to
+//                              pass (the graph build's choice, partition
+//                              type 0)
 //   PartitionsByVectorCommand  sorts each slice and counts runs
 //
 // Abundances are 16 bits wide: a k-mer met 65536 times or more keeps 65535.
@@ -175,23 +176,22 @@ public:
     // block of values cannot take from crowded (30 % free) to full.
     static constexpr std::uint64_t MIN_GUESSED_AREA = 8 * INSERT_BLOCK;
 
-    // `hashMemory`: bytes of the area that the tables of the share take in
-    // turn. `hashModulus`: the number of passes times partitions, whose
+    // `area`: the memory that the tables of the share take in turn, which
+    // outlives the command. `hashModulus`: the number of passes times partitions, whose
     // residue of the k-mer hash chose the partition. `distinctShare`: the
     // distinct k-mers of earlier passes per value counted, 0 when unknown.
     PartitionsByHashCommand(tools::collections::Bag<Count>* solidBag, std::vector<Slice> share,
                             tools::misc::IHistogram* histogram, system::ISynchronizer* synchro,
                             std::uint64_t& totalDistinct, std::uint64_t nks, tools::dp::IteratorListener* progress,
-                            std::uint64_t hashMemory, std::uint64_t hashModulus, double distinctShare)
+                            typename Table::Area& area, std::uint64_t hashModulus, double distinctShare)
         : PartitionsCommand<span>(solidBag, std::move(share), histogram, synchro, totalDistinct, nks, progress),
-          hashMemory_(hashMemory),
+          area_(area),
           hashModulus_(hashModulus),
           distinctShare_(distinctShare) {}
 
     void execute() override {
-        typename Table::Area area(hashMemory_);
         for (const Slice& slice : this->share()) {
-            count(area, slice);
+            count(area_, slice);
         }
         this->done();
     }
@@ -272,7 +272,7 @@ private:
         return true;
     }
 
-    const std::uint64_t hashMemory_;
+    typename Table::Area& area_;
     const std::uint64_t hashModulus_;
     double distinctShare_;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -191,8 +192,8 @@ TEST_F(PartitionsCommandTest, TablesCountLikeAMapWhateverTheirFirstSize) {
     for (const Case& c : cases) {
         const std::vector<Type> values = valuesOf(c);
         const Result want = expected(c, values);
-        expectEqual(run<PartitionsByHashCommand<32>>(c, values, c.areaEntries * sizeof(Entry), std::uint64_t{6},
-                                                     c.distinctShare),
+        typename PartitionsByHashCommand<32>::Table::Area area(c.areaEntries * sizeof(Entry));
+        expectEqual(run<PartitionsByHashCommand<32>>(c, values, std::ref(area), std::uint64_t{6}, c.distinctShare),
                     want, std::string("hash: ") + c.label);
         expectEqual(run<PartitionsByVectorCommand<32>>(c, values), want, std::string("vector: ") + c.label);
     }

@@ -318,3 +318,23 @@ TYPED_TEST(OAHashTest, BlockInsertsAndForEachAgreeWithSingleInsertsAndTheIterato
         }
     }
 }
+
+TEST(OAHash, AnAreaKnowsTheEntriesItsTablesTook) {
+    OAHash<K1>::Area area(1000 * 16);
+    EXPECT_EQ(area.getTouchedBytes(), 0u);
+    {
+        // 100 entries at the front, then 200 at the back once 71 keys are in.
+        OAHash<K1> table(area, 100, 1);
+        EXPECT_EQ(area.getTouchedBytes(), 100u * 16);
+        for (std::uint64_t v = 0; v < 71; ++v) {
+            table.insert(K1(v));
+        }
+        EXPECT_EQ(table.getCapacity(), 200u);
+        EXPECT_EQ(area.getTouchedBytes(), 300u * 16);
+    }
+    // A smaller table takes pages already taken; a larger one more of them.
+    OAHash<K1> small(area, 50, 1);
+    EXPECT_EQ(area.getTouchedBytes(), 300u * 16);
+    OAHash<K1> large(area, 700, 1);
+    EXPECT_EQ(area.getTouchedBytes(), 900u * 16);
+}

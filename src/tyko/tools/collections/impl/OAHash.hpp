@@ -65,11 +65,27 @@ public:
         Area& operator=(const Area&) = delete;
 
         std::uint64_t getCapacity() const { return capacity_; }
+        // The bytes that its tables have taken so far, at its two ends: the
+        // pages that stay resident while the area lives.
+        std::uint64_t getTouchedBytes() const { return (front_ + back_) * sizeof(Entry); }
 
     private:
         friend class OAHash;
+
+        // Records that a table takes `capacity` entries from `entries` on.
+        void take(const Entry* entries, std::uint64_t capacity) {
+            const auto offset = static_cast<std::uint64_t>(entries - entries_);
+            if (offset == 0) {
+                front_ = std::max(front_, capacity);
+            } else {
+                back_ = std::max(back_, capacity_ - offset);
+            }
+        }
+
         std::uint64_t capacity_;
         Entry* entries_ = nullptr;
+        std::uint64_t front_ = 0;
+        std::uint64_t back_ = 0;
     };
 
     // The budget's capacity, fixed.
@@ -235,6 +251,7 @@ private:
     // of every thread of the process.
     void place(Entry* entries, std::uint64_t capacity) {
         system::impl::System::memory().memset(entries, 0, capacity * sizeof(Entry));
+        area_.take(entries, capacity);
         entries_ = entries;
         capacity_ = capacity;
         home_ = math::Divider(capacity);
