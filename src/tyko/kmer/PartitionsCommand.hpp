@@ -171,15 +171,20 @@ public:
     // Entries per distinct k-mer expected in a table sized from the share of
     // distinct k-mers: a load of 40 %.
     static constexpr double ENTRIES_PER_DISTINCT = 2.5;
+    // The share assumed before any slice is counted, about that of reads at
+    // 20x with 0.5 % errors: a share far above it costs one growth of the
+    // table or a second reading of the slice, once per unit.
+    static constexpr double FIRST_DISTINCT_SHARE = 0.25;
     // The smallest area whose tables start at a guessed size. Started below
     // half the area, a table grows to at least about half of it, which a
     // block of values cannot take from crowded (30 % free) to full.
     static constexpr std::uint64_t MIN_GUESSED_AREA = 8 * INSERT_BLOCK;
 
     // `area`: the memory that the tables of the share take in turn, which
-    // outlives the command. `hashModulus`: the number of passes times partitions, whose
-    // residue of the k-mer hash chose the partition. `distinctShare`: the
-    // distinct k-mers of earlier passes per value counted, 0 when unknown.
+    // outlives the command. `hashModulus`: the number of passes times
+    // partitions, whose residue of the k-mer hash chose the partition.
+    // `distinctShare`: the distinct k-mers of earlier passes per value
+    // counted, 0 when unknown.
     PartitionsByHashCommand(tools::collections::Bag<Count>* solidBag, std::vector<Slice> share,
                             tools::misc::IHistogram* histogram, system::ISynchronizer* synchro,
                             std::uint64_t& totalDistinct, std::uint64_t nks, tools::dp::IteratorListener* progress,
@@ -201,9 +206,9 @@ private:
         // A slice holds no more distinct k-mers than values: 1.5 entries per
         // value always suffice. A table whose first capacity and the one it
         // grows to fit in the area together grows to room for every value:
-        // it starts from the share of distinct k-mers seen so far, or, before
-        // any, at an eighth of the values. A slice too large for that first
-        // tries a table sized from that share, which can grow to half the
+        // it starts from the share of distinct k-mers seen so far (or, before
+        // any, an assumed one). A slice too large for that first tries a
+        // table sized from that share, which can grow to half the
         // area, and starts again with its entries at once if the table gets
         // crowded: a whole partition, whose values are known, as many as it
         // needs; part of a partition, whose values are only expected, the
@@ -211,17 +216,16 @@ private:
         const std::uint64_t nbValues = PartitionsCommand<span>::expectedValues(slice);
         const std::uint64_t budgetEntries = area.getCapacity();
         const std::uint64_t needed = std::min(budgetEntries, nbValues + nbValues / 2 + 1);
-        const auto expected = static_cast<std::uint64_t>(static_cast<double>(nbValues) * distinctShare_ *
-                                                         ENTRIES_PER_DISTINCT);
-        const std::uint64_t guess = distinctShare_ > 0 ? std::max(MIN_TABLE, expected) : 0;
+        const double share = distinctShare_ > 0 ? distinctShare_ : FIRST_DISTINCT_SHARE;
+        const std::uint64_t guess = std::max(
+            MIN_TABLE, static_cast<std::uint64_t>(static_cast<double>(nbValues) * share * ENTRIES_PER_DISTINCT));
         Progress progress{this->progress()};
         if (2 * needed <= budgetEntries) {
-            Table table(area, guess != 0 ? std::min(guess, needed) : std::max(MIN_TABLE, nbValues / 8),
-                        hashModulus_);
+            Table table(area, std::min(guess, needed), hashModulus_);
             fill(table, slice, false, progress);
             return;
         }
-        if (guess != 0 && 2 * guess < budgetEntries && budgetEntries >= MIN_GUESSED_AREA) {
+        if (2 * guess < budgetEntries && budgetEntries >= MIN_GUESSED_AREA) {
             Table table(area, guess, hashModulus_);
             if (fill(table, slice, true, progress)) {
                 return;
