@@ -6,8 +6,9 @@
 // so the counts are exact.
 //
 //   PartitionsByHashCommand    open-addressing tables in one area of memory
-//                              reused from slice to slice (the graph build's
-//                              choice, partition type 0)
+//                              reused from slice to slice and from pass to
+//                              pass (the graph build's choice, partition
+//                              type 0)
 //   PartitionsByVectorCommand  sorts each slice and counts runs
 //
 // Abundances are 16 bits wide: a k-mer met 65536 times or more keeps 65535.
@@ -30,6 +31,7 @@
 #include "tyko/tools/collections/Bag.hpp"
 #include "tyko/tools/collections/Iterable.hpp"
 #include "tyko/tools/collections/impl/BagCache.hpp"
+#include "tyko/tools/collections/impl/IterableFile.hpp"
 #include "tyko/tools/collections/impl/OAHash.hpp"
 #include "tyko/tools/designpattern/ICommand.hpp"
 #include "tyko/tools/misc/impl/Histogram.hpp"
@@ -45,6 +47,8 @@ public:
 
     static constexpr std::uint64_t SOLID_CACHE_SIZE = 10000;
     static constexpr std::uint64_t MAX_ABUNDANCE = std::numeric_limits<std::uint16_t>::max();
+    // Values read from a partition at a time.
+    static constexpr std::size_t READ_BLOCK = 4096;
 
     // One slice of the share: the partition's values and the hashes kept.
     struct Slice {
@@ -84,17 +88,52 @@ protected:
     const std::vector<Slice>& share() const { return share_; }
     tools::misc::impl::ProgressSynchro& progress() { return progress_; }
 
-    // Calls `take` with every value of the slice, in file order.
+    // Calls `take(values, n)` with the values of the slice, in file order,
+    // a block at a time, until it returns false. Partition files are read
+    // in blocks straight into the buffer; any other iterable item by item.
     template <typename Take>
     static void read(const Slice& slice, Take&& take) {
         system::LocalCounted<tools::dp::Iterator<Type>> values(slice.partition->iterator());
-        const bool whole = slice.range.whole();
+        std::vector<Type> block(READ_BLOCK);
+        // Whether the walk goes on.
+        auto handOver = [&](std::size_t n) {
+            n = keepRange(slice.range, block.data(), n);
+            return n == 0 || take(static_cast<const Type*>(block.data()), n);
+        };
+        if (auto* file = dynamic_cast<tools::collections::impl::IteratorFile<Type>*>(values.get())) {
+            for (std::size_t n; (n = file->read(block.data(), block.size())) != 0;) {
+                if (!handOver(n)) {
+                    return;
+                }
+            }
+            return;
+        }
+        std::size_t n = 0;
         for (values->first(); !values->isDone(); values->next()) {
-            const Type& value = values->item();
-            if (whole || slice.range.contains(oahash(value))) {
-                take(value);
+            block[n++] = values->item();
+            if (n == block.size()) {
+                if (!handOver(n)) {
+                    return;
+                }
+                n = 0;
             }
         }
+        handOver(n);
+    }
+
+    // Moves the values of the range to the front of the n values, in order,
+    // and returns their number.
+    static std::size_t keepRange(const PartitionSlice& range, Type* values, std::size_t n) {
+        if (range.whole()) {
+            return n;
+        }
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (range.contains(oahash(values[i]))) {
+                values[kept++] = values[i];
+            }
+        }
+        return kept;
     }
 
     // The values expected in the slice.
@@ -126,23 +165,38 @@ public:
     static constexpr std::uint64_t PROGRESS_STEP = 100000;
     // Entries of the smallest table worth starting with.
     static constexpr std::uint64_t MIN_TABLE = 1024;
-    static constexpr std::size_t BLOCK_SIZE = 256;
+    // Values handed to a table at a time; a table that may have started too
+    // small is checked between them.
+    static constexpr std::size_t INSERT_BLOCK = 1024;
+    // Entries per distinct k-mer expected in a table sized from the share of
+    // distinct k-mers: a load of 40 %.
+    static constexpr double ENTRIES_PER_DISTINCT = 2.5;
+    // The share assumed before any slice is counted, about that of reads at
+    // 20x with 0.5 % errors: a share far above it costs one growth of the
+    // table or a second reading of the slice, once per unit.
+    static constexpr double FIRST_DISTINCT_SHARE = 0.25;
+    // The smallest area whose tables start at a guessed size. Started below
+    // half the area, a table grows to at least about half of it, which a
+    // block of values cannot take from crowded (30 % free) to full.
+    static constexpr std::uint64_t MIN_GUESSED_AREA = 8 * INSERT_BLOCK;
 
-    // `hashMemory`: bytes of the area that the tables of the share take in
-    // turn. `hashModulus`: the number of passes times partitions, whose
-    // residue of the k-mer hash chose the partition.
+    // `area`: the memory that the tables of the share take in turn, which
+    // outlives the command. `hashModulus`: the number of passes times
+    // partitions, whose residue of the k-mer hash chose the partition.
+    // `distinctShare`: the distinct k-mers of earlier passes per value
+    // counted, 0 when unknown.
     PartitionsByHashCommand(tools::collections::Bag<Count>* solidBag, std::vector<Slice> share,
                             tools::misc::IHistogram* histogram, system::ISynchronizer* synchro,
                             std::uint64_t& totalDistinct, std::uint64_t nks, tools::dp::IteratorListener* progress,
-                            std::uint64_t hashMemory, std::uint64_t hashModulus)
+                            typename Table::Area& area, std::uint64_t hashModulus, double distinctShare)
         : PartitionsCommand<span>(solidBag, std::move(share), histogram, synchro, totalDistinct, nks, progress),
-          hashMemory_(hashMemory),
-          hashModulus_(hashModulus) {}
+          area_(area),
+          hashModulus_(hashModulus),
+          distinctShare_(distinctShare) {}
 
     void execute() override {
-        typename Table::Area area(hashMemory_);
         for (const Slice& slice : this->share()) {
-            count(area, slice);
+            count(area_, slice);
         }
         this->done();
     }
@@ -150,43 +204,81 @@ public:
 private:
     void count(typename Table::Area& area, const Slice& slice) {
         // A slice holds no more distinct k-mers than values: 1.5 entries per
-        // value always suffice. Distinct k-mers are usually a small part of
-        // the values, so the table starts at an eighth of the values and
-        // grows while its old and new entries fit in the area together. A
-        // slice too large for that gets its entries at once: a whole
-        // partition, whose values are known, as many as it needs; part of a
-        // partition, whose values are only expected, the whole area.
+        // value always suffice. A table whose first capacity and the one it
+        // grows to fit in the area together grows to room for every value:
+        // it starts from the share of distinct k-mers seen so far (or, before
+        // any, an assumed one). A slice too large for that first tries a
+        // table sized from that share, which can grow to half the
+        // area, and starts again with its entries at once if the table gets
+        // crowded: a whole partition, whose values are known, as many as it
+        // needs; part of a partition, whose values are only expected, the
+        // whole area. The pages a table never takes are never touched.
         const std::uint64_t nbValues = PartitionsCommand<span>::expectedValues(slice);
         const std::uint64_t budgetEntries = area.getCapacity();
         const std::uint64_t needed = std::min(budgetEntries, nbValues + nbValues / 2 + 1);
-        const std::uint64_t first = 2 * needed <= budgetEntries ? std::max(MIN_TABLE, nbValues / 8)
-                                    : slice.range.whole()        ? needed
-                                                                 : budgetEntries;
-        Table table(area, first, hashModulus_);
-        // Values go to the table in blocks, which it fetches ahead.
-        std::vector<Type> block;
-        block.reserve(BLOCK_SIZE);
-        std::uint64_t read = 0;
-        PartitionsCommand<span>::read(slice, [&](const Type& value) {
-            block.push_back(value);
-            if (block.size() == BLOCK_SIZE) {
-                table.insert(block.data(), block.size());
-                block.clear();
-            }
-            if (++read == PROGRESS_STEP) {
-                this->progress().inc(read);
-                read = 0;
-            }
-        });
-        table.insert(block.data(), block.size());
-        typename Table::Iterator entries(table);
-        for (entries.first(); !entries.isDone(); entries.next()) {
-            this->insert(entries.item().value, entries.item().abundance);
+        const double share = distinctShare_ > 0 ? distinctShare_ : FIRST_DISTINCT_SHARE;
+        const std::uint64_t guess = std::max(
+            MIN_TABLE, static_cast<std::uint64_t>(static_cast<double>(nbValues) * share * ENTRIES_PER_DISTINCT));
+        Progress progress{this->progress()};
+        if (2 * needed <= budgetEntries) {
+            Table table(area, std::min(guess, needed), hashModulus_);
+            fill(table, slice, false, progress);
+            return;
         }
+        if (2 * guess < budgetEntries && budgetEntries >= MIN_GUESSED_AREA) {
+            Table table(area, guess, hashModulus_);
+            if (fill(table, slice, true, progress)) {
+                return;
+            }
+        }
+        Table table(area, slice.range.whole() ? needed : budgetEntries, hashModulus_);
+        fill(table, slice, false, progress);
     }
 
-    const std::uint64_t hashMemory_;
+    // Reports the values counted in a slice once, however many times the
+    // slice is read.
+    struct Progress {
+        tools::misc::impl::ProgressSynchro& sink;
+        std::uint64_t reported = 0;
+
+        void at(std::uint64_t seen, std::uint64_t step) {
+            if (seen >= reported + step) {
+                sink.inc(seen - reported);
+                reported = seen;
+            }
+        }
+    };
+
+    // Counts the slice into the table and hands its k-mers over, unless
+    // `stopWhenCrowded` and the table gets crowded: false then, and nothing
+    // is handed over.
+    bool fill(Table& table, const Slice& slice, bool stopWhenCrowded, Progress& progress) {
+        std::uint64_t seen = 0;
+        bool crowded = false;
+        PartitionsCommand<span>::read(slice, [&](const Type* values, std::size_t n) {
+            for (std::size_t done = 0; done < n && !crowded; done += INSERT_BLOCK) {
+                table.insert(values + done, std::min(INSERT_BLOCK, n - done));
+                crowded = stopWhenCrowded && table.crowded();
+            }
+            seen += n;
+            progress.at(seen, PROGRESS_STEP);
+            return !crowded;
+        });
+        if (crowded) {
+            return false;
+        }
+        progress.at(seen, 1);
+        table.forEach([&](const typename Table::Entry& entry) { this->insert(entry.value, entry.abundance); });
+        if (seen != 0) {
+            distinctShare_ = std::max(distinctShare_, static_cast<double>(table.getNbItems()) /
+                                                          static_cast<double>(seen));
+        }
+        return true;
+    }
+
+    typename Table::Area& area_;
     const std::uint64_t hashModulus_;
+    double distinctShare_;
 };
 
 template <std::size_t span>
@@ -203,7 +295,11 @@ public:
         for (const Slice& slice : this->share()) {
             kmers.clear();
             kmers.reserve(PartitionsCommand<span>::expectedValues(slice));
-            PartitionsCommand<span>::read(slice, [&](const Type& value) { kmers.push_back(value); });
+            PartitionsCommand<span>::read(
+                slice, [&](const Type* values, std::size_t n) {
+                    kmers.insert(kmers.end(), values, values + n);
+                    return true;
+                });
             std::sort(kmers.begin(), kmers.end());
             for (std::size_t start = 0; start < kmers.size();) {
                 std::size_t end = start + 1;

@@ -95,6 +95,10 @@ private:
                         const std::string& directory);
     // Step 2 of a pass: each partition counted, solid k-mers into the bag.
     void fillSolidKmers(tools::collections::Bag<Count>* solidBag);
+    // The memory of all units, in bytes.
+    std::uint64_t budgetBytes() const {
+        return std::uint64_t{totalMemory_ != 0 ? totalMemory_ : std::uint64_t{maxMemory_} * nbCores_} << 20;
+    }
 
     Storage& storage_;
     system::LocalCounted<bank::IBank> bank_;
@@ -125,6 +129,13 @@ private:
     system::LocalCounted<Storage> partitionsStorage_;
     system::LocalCounted<tools::storage::impl::Partition<Type>> partitions_;
     std::uint64_t totalKmerNb_ = 0;
+    // Distinct k-mers per value counted in the last pass, 0 before the first:
+    // the counting tables of a pass start at the size it predicts.
+    double distinctShare_ = 0;
+    // One counting area per unit, kept from pass to pass while they leave
+    // room for step 1.
+    using Area = typename tools::collections::impl::OAHash<Type>::Area;
+    std::vector<std::unique_ptr<Area>> areas_;
     FirstPassCheck firstPassCheck_;
 };
 
@@ -239,6 +250,7 @@ void SortingCountAlgorithm<span>::execute() {
         }
     }
 
+    areas_.clear();
     progress_->finish();
     solidKmers_->bag()->flush();
     histogram_->save();
@@ -290,7 +302,7 @@ void SortingCountAlgorithm<span>::fillPartitions(std::uint32_t pass, tools::dp::
     // units at most a quarter of it, the groups of sequences that the units
     // hold at most another quarter.
     const std::uint64_t nbUnits = getDispatcher()->getExecutionUnitsNumber();
-    const std::uint64_t budget = std::uint64_t{totalMemory_ != 0 ? totalMemory_ : maxMemory_ * nbCores_} << 20;
+    const std::uint64_t budget = budgetBytes();
     const std::uint64_t cacheSize = FillPartitions<span>::cacheSize(budget, nbUnits, nbPartitions_);
     const std::uint64_t sequenceBytes =
         estimateSeqTotalSize_ / std::max<std::uint64_t>(estimateSeqNb_, 1) + 2 * sizeof(bank::Sequence);
@@ -315,13 +327,20 @@ void SortingCountAlgorithm<span>::fillSolidKmers(tools::collections::Bag<Count>*
     progress_->setMessage("ZEV: Pass %d/%d, Step 2: counting kmers  ", static_cast<int>(currentPass_ + 1),
                           static_cast<int>(nbPasses_));
 
-    // Each unit counts its share with the memory of one unit, the budget the
-    // partitions were sized for.
+    // Each unit counts its share in an area of the memory of one unit, the
+    // budget the partitions were sized for.
     using Slice = typename PartitionsCommand<span>::Slice;
     const std::uint64_t memory = std::uint64_t{maxMemory_} << 20;
+    const std::vector<std::vector<PartitionSlice>> shares = PartitionSlice::shares(nbPartitions_, nbCores_);
+    if (partitionType_ == 0) {
+        while (areas_.size() < shares.size()) {
+            areas_.push_back(std::make_unique<Area>(memory));
+        }
+    }
     system::LocalCounted<system::ISynchronizer> synchro(system::impl::System::thread().newSynchronizer());
     std::vector<system::LocalCounted<tools::dp::ICommand>> held;
-    for (const std::vector<PartitionSlice>& ranges : PartitionSlice::shares(nbPartitions_, nbCores_)) {
+    for (std::size_t unit = 0; unit < shares.size(); ++unit) {
+        const std::vector<PartitionSlice>& ranges = shares[unit];
         std::vector<Slice> share;
         for (const PartitionSlice& range : ranges) {
             share.push_back(Slice{(*partitions_)[range.partition].iterable(), range});
@@ -329,15 +348,33 @@ void SortingCountAlgorithm<span>::fillSolidKmers(tools::collections::Bag<Count>*
         tools::dp::ICommand* command;
         if (partitionType_ == 0) {
             command = new PartitionsByHashCommand<span>(solidBag, std::move(share), histogram_.get(), synchro.get(),
-                                                        totalKmerNb_, nks_, progress_.get(), memory,
-                                                        std::uint64_t{nbPasses_} * nbPartitions_);
+                                                        totalKmerNb_, nks_, progress_.get(), *areas_[unit],
+                                                        std::uint64_t{nbPasses_} * nbPartitions_, distinctShare_);
         } else {
             command = new PartitionsByVectorCommand<span>(solidBag, std::move(share), histogram_.get(),
                                                           synchro.get(), totalKmerNb_, nks_, progress_.get());
         }
         held.emplace_back(command);
     }
+    const std::uint64_t distinctBefore = totalKmerNb_;
     tools::dp::dispatchHeld(*getDispatcher(), held);
+    std::int64_t nbValues = 0;
+    for (std::uint32_t p = 0; p < nbPartitions_; ++p) {
+        nbValues += (*partitions_)[p].iterable()->getNbItems();
+    }
+    if (nbValues > 0) {
+        distinctShare_ = static_cast<double>(totalKmerNb_ - distinctBefore) / static_cast<double>(nbValues);
+    }
+    // The areas stay for the next pass, whose tables then find their pages
+    // mapped and need no fresh ones from the kernel, as long as they leave
+    // step 1 the half of the budget it may take.
+    std::uint64_t touched = 0;
+    for (const auto& area : areas_) {
+        touched += area->getTouchedBytes();
+    }
+    if (touched > budgetBytes() / 2) {
+        areas_.clear();
+    }
 }
 
 extern template class SortingCountAlgorithm<32>;

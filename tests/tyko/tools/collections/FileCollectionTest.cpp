@@ -65,6 +65,46 @@ TEST(FileCollection, BlocksPartialRecordsAndRestarts) {
     EXPECT_THROW(mit->first(), system::Exception);
 }
 
+TEST(FileCollection, BlockReadsDeliverEveryWholeRecordOnce) {
+    TempDir dir(TempDir::Cwd);
+    {
+        BagFile<Value> bag("records");
+        for (std::uint64_t i = 0; i < 100; ++i) {
+            bag.insert(Value(i));
+        }
+    }
+    // Blocks of one record, of a divisor of the count, of neither, of the
+    // whole file and of more than it.
+    for (const std::size_t block : {std::size_t{1}, std::size_t{25}, std::size_t{30}, std::size_t{100},
+                                    std::size_t{1000}}) {
+        IteratorFile<Value> it("records", 7);
+        std::vector<Value> buffer(block);
+        std::vector<std::uint64_t> read;
+        for (std::size_t n; (n = it.read(buffer.data(), block)) != 0;) {
+            EXPECT_LE(n, block);
+            for (std::size_t i = 0; i < n; ++i) {
+                read.push_back(buffer[i].getWord(0));
+            }
+        }
+        ASSERT_EQ(read.size(), 100u) << block;
+        for (std::uint64_t i = 0; i < 100; ++i) {
+            EXPECT_EQ(read[i], i) << block;
+        }
+        EXPECT_EQ(it.read(buffer.data(), block), 0u) << "the end stays the end";
+    }
+
+    tyko::test::writeFile("empty", "");
+    tyko::test::writeFile("partial", std::string(25, '\1'));
+    LargeInt<3> records[2];
+    EXPECT_EQ(IteratorFile<LargeInt<3>>("empty", 10).read(records, 2), 0u);
+    EXPECT_EQ(IteratorFile<LargeInt<3>>("partial", 10).read(records, 2), 1u) << "no partial record";
+
+    // A failed read is no end of the records.
+    ASSERT_EQ(0, ::mkdir("directory", 0700));
+    Value value;
+    EXPECT_THROW(IteratorFile<Value>("directory", 10).read(&value, 1), system::Exception);
+}
+
 TEST(FileCollection, FlushMakesItemsVisibleAndConstructionEmpties) {
     TempDir dir(TempDir::Cwd);
     tyko::test::writeFile("tmp.c", "old content of 24 bytes.");

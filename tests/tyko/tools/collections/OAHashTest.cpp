@@ -236,11 +236,16 @@ TEST(OAHash, GrowingTableStopsAtTheBudget) {
     // 10 entries at most, shared by the table and the one it grows into:
     // 2, then 4 (2 + 4 fit), then 6 (4 + 6), then nothing larger fits beside
     // 6. The full table refuses a seventh key and keeps its contents.
+    // Only the last table, past 70 % full (4 of 6), is crowded.
     OAHash<K1> table(10 * 16, 2, 1);
+    std::vector<bool> crowded;
     for (std::uint64_t v = 1; v <= 6; ++v) {
         table.insert(K1(v));
+        crowded.push_back(table.crowded());
     }
     EXPECT_EQ(table.getCapacity(), 6u);
+    EXPECT_EQ(table.getNbItems(), 6u);
+    EXPECT_EQ(crowded, (std::vector<bool>{false, false, false, false, true, true}));
     try {
         table.insert(K1(7));
         FAIL() << "a seventh key fits nowhere";
@@ -282,4 +287,54 @@ TYPED_TEST(OAHashTest, TablesTakingOneAreaInTurnCountOnlyTheirOwnKeys) {
         EXPECT_EQ(counted, expected) << c.initial << " " << c.distinct;
     }
     EXPECT_EQ(errorOf<T>(sizeof(Abundance<T>) - 1, {}), "empty OAHash allocated");
+}
+
+TYPED_TEST(OAHashTest, BlockInsertsAndForEachAgreeWithSingleInsertsAndTheIterator) {
+    using T = TypeParam;
+    std::mt19937_64 random(3);
+    const std::vector<T> distinct = randomKeys<T>(random, 200, 50);
+    // Blocks shorter than, as long as and longer than the keys fetched ahead
+    // (16), and the empty block; a repeated key counts in one entry.
+    for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16},
+                                std::size_t{17}, std::size_t{33}, std::size_t{1000}}) {
+        std::vector<T> keys;
+        for (std::size_t i = 0; i < n; ++i) {
+            keys.push_back(distinct[random() % distinct.size()]);
+        }
+        OAHash<T> single(4000 * sizeof(Abundance<T>), 8, 6);
+        OAHash<T> block(4000 * sizeof(Abundance<T>), 8, 6);
+        for (const T& key : keys) {
+            single.insert(key);
+        }
+        block.insert(keys.data(), keys.size());
+        std::vector<Abundance<T>> visited;
+        block.forEach([&](const Abundance<T>& entry) { visited.push_back(entry); });
+        const std::vector<Abundance<T>> walked = walk(single);
+        ASSERT_EQ(visited.size(), walked.size()) << n;
+        EXPECT_EQ(block.getNbItems(), walked.size()) << n;
+        for (std::size_t i = 0; i < walked.size(); ++i) {
+            EXPECT_EQ(visited[i].value, walked[i].value) << n;
+            EXPECT_EQ(visited[i].abundance, walked[i].abundance) << n;
+        }
+    }
+}
+
+TEST(OAHash, AnAreaKnowsTheEntriesItsTablesTook) {
+    OAHash<K1>::Area area(1000 * 16);
+    EXPECT_EQ(area.getTouchedBytes(), 0u);
+    {
+        // 100 entries at the front, then 200 at the back once 71 keys are in.
+        OAHash<K1> table(area, 100, 1);
+        EXPECT_EQ(area.getTouchedBytes(), 100u * 16);
+        for (std::uint64_t v = 0; v < 71; ++v) {
+            table.insert(K1(v));
+        }
+        EXPECT_EQ(table.getCapacity(), 200u);
+        EXPECT_EQ(area.getTouchedBytes(), 300u * 16);
+    }
+    // A smaller table takes pages already taken; a larger one more of them.
+    OAHash<K1> small(area, 50, 1);
+    EXPECT_EQ(area.getTouchedBytes(), 300u * 16);
+    OAHash<K1> large(area, 700, 1);
+    EXPECT_EQ(area.getTouchedBytes(), 900u * 16);
 }

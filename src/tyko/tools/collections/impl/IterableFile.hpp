@@ -2,7 +2,8 @@
 // written by BagFile<T>. The number of records is the file size divided by
 // the record size; a trailing partial record is never delivered. Each
 // iterator opens the file itself and reads blocks of nbItemsPerRead records,
-// so iterators over one file are independent. A read error throws.
+// so iterators over one file are independent; read() hands blocks of the
+// caller's size to the caller's buffer instead. A read error throws.
 #pragma once
 
 #include "tyko/system/Exception.hpp"
@@ -47,12 +48,7 @@ public:
     void next() override {
         if (nbInBuffer_ == 0) {
             indexInBuffer_ = 0;
-            nbInBuffer_ = file_->fread(buffer_.data(), sizeof(T), buffer_.size());
-            // A short read before the end of the file is a read error: ending
-            // the walk there would drop the file's remaining records unseen.
-            if (nbInBuffer_ < buffer_.size() && !file_->isEOF()) {
-                throw system::ExceptionErrno("IteratorFile %s: read failed", filename_.c_str());
-            }
+            nbInBuffer_ = read(buffer_.data(), buffer_.size());
             if (nbInBuffer_ == 0) {
                 done_ = true;
                 return;
@@ -65,6 +61,20 @@ public:
 
     bool isDone() override { return done_; }
     T& item() override { return *this->currentItem; }
+
+    // The walk in blocks, for readers that take many records at once: on an
+    // iterator not walked with first() and next(), reads the next records
+    // straight into `items`, at most `capacity`, and returns their number,
+    // 0 at the end of the file. A read error throws.
+    std::size_t read(T* items, std::size_t capacity) {
+        const std::size_t n = file_->fread(items, sizeof(T), capacity);
+        // A short read before the end of the file is a read error: ending
+        // the walk there would drop the file's remaining records unseen.
+        if (n < capacity && !file_->isEOF()) {
+            throw system::ExceptionErrno("IteratorFile %s: read failed", filename_.c_str());
+        }
+        return n;
+    }
 
 private:
     const std::string filename_;

@@ -15,11 +15,13 @@
 // at the other end of the area; the old and the new table fit in the area
 // together, so the last growth may be smaller and a table stops growing when
 // no larger one fits beside it. A partition with few distinct values then
-// touches little memory. A full table that cannot grow refuses a new key.
+// touches little memory. A full table that cannot grow refuses a new key;
+// crowded() tells beforehand that it is on its way there.
 #pragma once
 
 #include "tyko/system/Exception.hpp"
 #include "tyko/system/System.hpp"
+#include "tyko/system/impl/HugePages.hpp"
 #include "tyko/tools/designpattern/Iterator.hpp"
 #include "tyko/tools/math/Divider.hpp"
 #include "tyko/tools/math/LargeInt.hpp"
@@ -53,6 +55,9 @@ public:
                 throw system::Exception("empty OAHash allocated");
             }
             entries_ = static_cast<Entry*>(system::impl::System::memory().malloc(capacity_ * sizeof(Entry)));
+            // Probes land anywhere in a table of up to the whole area: with
+            // small pages nearly each one would also miss the TLB.
+            system::impl::adviseHugePages(entries_, capacity_ * sizeof(Entry));
         }
         ~Area() { system::impl::System::memory().free(entries_); }
 
@@ -60,11 +65,27 @@ public:
         Area& operator=(const Area&) = delete;
 
         std::uint64_t getCapacity() const { return capacity_; }
+        // The bytes that its tables have taken so far, at its two ends: the
+        // pages that stay resident while the area lives.
+        std::uint64_t getTouchedBytes() const { return (front_ + back_) * sizeof(Entry); }
 
     private:
         friend class OAHash;
+
+        // Records that a table takes `capacity` entries from `entries` on.
+        void take(const Entry* entries, std::uint64_t capacity) {
+            const auto offset = static_cast<std::uint64_t>(entries - entries_);
+            if (offset == 0) {
+                front_ = std::max(front_, capacity);
+            } else {
+                back_ = std::max(back_, capacity_ - offset);
+            }
+        }
+
         std::uint64_t capacity_;
         Entry* entries_ = nullptr;
+        std::uint64_t front_ = 0;
+        std::uint64_t back_ = 0;
     };
 
     // The budget's capacity, fixed.
@@ -97,7 +118,7 @@ public:
     // Each key's hash is computed once, when its home is fetched; the home
     // itself is found again at insertion, the table having perhaps grown.
     void insert(const T* keys, std::size_t n) {
-        constexpr std::size_t ahead = 8;
+        constexpr std::size_t ahead = 16;
         std::uint64_t hashes[ahead];
         for (std::size_t i = 0; i < std::min(ahead, n); ++i) {
             hashes[i] = oahash(keys[i]);
@@ -114,6 +135,23 @@ public:
     }
 
     std::uint64_t getCapacity() const { return capacity_; }
+    std::uint64_t getNbItems() const { return nbItems_; }
+
+    // Whether the table is past 70 % full with no room left to grow: it
+    // still counts, ever more slowly, until it is full. A caller that chose
+    // a small first capacity can then start again with a larger one.
+    bool crowded() const { return nbItems_ > capacity_ * 7 / 10; }
+
+    // Calls f(entry) for every non-empty entry, in entry order: the walk of
+    // the Iterator without a call per entry.
+    template <typename F>
+    void forEach(F&& f) const {
+        for (std::uint64_t i = 0; i < capacity_; ++i) {
+            if (entries_[i].abundance != 0) {
+                f(entries_[i]);
+            }
+        }
+    }
 
     // Walks the non-empty entries in entry order, copying each into the slot
     // that setItem() gave (or the default one).
@@ -213,6 +251,7 @@ private:
     // of every thread of the process.
     void place(Entry* entries, std::uint64_t capacity) {
         system::impl::System::memory().memset(entries, 0, capacity * sizeof(Entry));
+        area_.take(entries, capacity);
         entries_ = entries;
         capacity_ = capacity;
         home_ = math::Divider(capacity);
