@@ -101,14 +101,15 @@ TEST(BankBinaryTest, MinimumRunCutsAtN) {
     // Without a minimum run the read is whole and N reads back as G.
     writeBank(dir.file("whole.bin"), {read}, 0);
     BankBinary whole(dir.file("whole.bin"));
-    EXPECT_EQ(lettersOf(whole),
-              (std::vector<std::string>{std::string(40, 'A') + "G" + std::string(20, 'C') + "G" + std::string(35, 'G')}));
+    EXPECT_EQ(lettersOf(whole), (std::vector<std::string>{std::string(40, 'A') + "G" + std::string(20, 'C') +
+                                                          "G" + std::string(35, 'G')}));
 
     // Every letter other than a nucleotide cuts, in either case (n, ambiguity
     // codes, stray bytes); leading and trailing ones are dropped.
     writeBank(dir.file("case.bin"), {"NNACnGTNNNNacgN", "NNNN", "ACRGTY-AC", "TTTT TTTT"}, 2);
     BankBinary lower(dir.file("case.bin"));
-    EXPECT_EQ(lettersOf(lower), (std::vector<std::string>{"AC", "GT", "ACG", "AC", "GT", "AC", "TTTT", "TTTT"}));
+    EXPECT_EQ(lettersOf(lower),
+              (std::vector<std::string>{"AC", "GT", "ACG", "AC", "GT", "AC", "TTTT", "TTTT"}));
 }
 
 TEST(BankBinaryTest, BlockCuttingFollowsTheRoomLeft) {
@@ -150,6 +151,45 @@ TEST(BankBinaryTest, RoundTripOfRandomReads) {
     ASSERT_EQ(indexes.size(), expected.size());
     for (std::size_t i = 0; i < indexes.size(); ++i) {
         EXPECT_EQ(indexes[i], i);
+    }
+}
+
+// The conversion stores many encoded reads at once: the file is the one that
+// inserting them one by one writes, whatever the batches, with blocks cut
+// at the capacity, buffers grown by long reads and blocks past the largest
+// use written early.
+TEST(BankBinaryTest, InsertRecordsOfManyReadsWritesWhatInsertsOfEachWould) {
+    TempDir dir;
+    std::uint64_t state = 21;
+    std::vector<std::string> reads;
+    for (int i = 0; i < 6000; ++i) {
+        std::size_t length = (state >> 40) % 300;
+        if (i % 1500 == 7) {
+            length = 150000 + i;
+        } else if (i == 3000) {
+            length = 4 * BankBinary::MAX_BLOCK_USE + 8;
+        }
+        reads.push_back(tyko::test::randomLetters(length, state));
+        if (i % 11 == 0) {
+            reads.back() += "NNACGN";
+        }
+    }
+    for (const std::uint64_t minimumRun : {0, 31}) {
+        SCOPED_TRACE("minimum run " + std::to_string(minimumRun));
+        writeBank(dir.file("each.bin"), reads, minimumRun);
+        for (const std::size_t batch : {1, 7, 1000, 6000}) {
+            BankBinary bank(dir.file("batches.bin"), minimumRun);
+            std::vector<unsigned char> records;
+            for (std::size_t i = 0; i < reads.size(); ++i) {
+                bank.encode(reads[i].data(), reads[i].size(), records);
+                if ((i + 1) % batch == 0 || i + 1 == reads.size()) {
+                    bank.insertRecords(records.data(), records.size());
+                    records.clear();
+                }
+            }
+            bank.flush();
+            EXPECT_TRUE(readFile(dir.file("batches.bin")) == readFile(dir.file("each.bin"))) << batch;
+        }
     }
 }
 

@@ -27,8 +27,7 @@ using tyko::test::writeGzip;
 struct Outcome {
     std::vector<std::string> sequences;
     std::string failure;
-    // Blocks that left the rest of their file to the parser.
-    int openEnded = 0;
+    int faultyBlocks = 0;
 
     bool operator==(const Outcome& other) const {
         return sequences == other.sequences && failure == other.failure;
@@ -57,11 +56,14 @@ Outcome throughBlocks(const std::vector<std::string>& files, std::size_t blockSi
         FastaBlock block;
         FastaParser parser(false);
         while (blocks.next(block)) {
-            outcome.openEnded += block.rest != nullptr;
-            FastaInput input(blocks.name(block.file), block.bytes.data(), block.size, block.rest,
-                             block.records);
+            outcome.faultyBlocks += block.faulty;
+            FastaInput input(blocks.name(block.file), block.data(), block.size, block.records);
             while (parser.read(input)) {
                 outcome.sequences.push_back(parser.sequence());
+            }
+            if (block.faulty) {
+                outcome.failure = "the parser read a faulty block to its end";
+                break;
             }
         }
     } catch (const Exception& e) {
@@ -81,12 +83,8 @@ void expectBlocksReadAsTheFile(const std::vector<std::string>& files, bool wellF
         const Outcome got = throughBlocks(files, blockSize);
         EXPECT_EQ(got.sequences, expected.sequences);
         EXPECT_EQ(got.failure, expected.failure);
-        if (wellFormed) {
-            // Well-formed files are cut throughout: no block is left to a
-            // single thread's parser up to the end of its file, except the
-            // file's own last block.
-            EXPECT_LE(got.openEnded, 0);
-        }
+        // A block is faulty in a file that is refused, and only there.
+        EXPECT_LE(got.faultyBlocks, wellFormed ? 0 : 1);
     }
 }
 

@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::size_t COUNT_BYTES = 4;
 
-std::size_t packedBytes(std::size_t nucleotides) { return (nucleotides + 3) / 4; }
+std::size_t packedBytes(std::size_t nucleotides) {
+    return (nucleotides + 3) / 4;
+}
 
 void storeLittleEndian32(unsigned char* to, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) {
@@ -42,7 +44,9 @@ struct NucleotideTable {
 };
 constexpr NucleotideTable NUCLEOTIDES{};
 
-bool isNucleotide(char letter) { return NUCLEOTIDES.entry[static_cast<unsigned char>(letter)]; }
+bool isNucleotide(char letter) {
+    return NUCLEOTIDES.entry[static_cast<unsigned char>(letter)];
+}
 
 // Appends the record of `length` letters: its count, then the letters
 // packed four to a byte.
@@ -77,11 +81,17 @@ BankBinary::~BankBinary() {
     }
 }
 
-tools::dp::Iterator<Sequence>* BankBinary::iterator() { return new Iterator(*this); }
+tools::dp::Iterator<Sequence>* BankBinary::iterator() {
+    return new Iterator(*this);
+}
 
-void BankBinary::open(bool write) { output_ = openFile(path_, write ? "wb" : "rb"); }
+void BankBinary::open(bool write) {
+    output_ = openFile(path_, write ? "wb" : "rb");
+}
 
-std::uint64_t BankBinary::getSize() { return system::impl::System::file().getSize(path_); }
+std::uint64_t BankBinary::getSize() {
+    return system::impl::System::file().getSize(path_);
+}
 
 void BankBinary::insert(const Sequence& item) {
     const char* letters = item.getLetters(letters_);
@@ -117,20 +127,44 @@ void BankBinary::encode(const char* letters, std::size_t n, std::vector<unsigned
 
 void BankBinary::insertRecords(const unsigned char* records, std::size_t bytes) {
     for (std::size_t at = 0; at < bytes;) {
-        const std::size_t length = loadLittleEndian32(records + at);
-        appendRecord(records + at, length);
-        at += COUNT_BYTES + packedBytes(length);
+        // The records that join the pending block without writing it or
+        // growing the buffer are copied at once.
+        std::size_t end = at;
+        std::size_t used = used_;
+        std::size_t length = 0;
+        while (end < bytes) {
+            length = loadLittleEndian32(records + end);
+            if (output_ == nullptr || writesBlock(used, length) || length > buffer_.size()) {
+                break;
+            }
+            const std::size_t recordBytes = COUNT_BYTES + packedBytes(length);
+            used += recordBytes;
+            end += recordBytes;
+        }
+        std::memcpy(buffer_.data() + used_, records + at, end - at);
+        used_ = used;
+        at = end;
+        if (at < bytes) {
+            appendRecord(records + at, length);
+            at += COUNT_BYTES + packedBytes(length);
+        }
     }
+}
+
+bool BankBinary::writesBlock(std::size_t used, std::size_t length) const {
+    // The room test compares nucleotides with bytes, as the block layout
+    // always has: with the floor of 4 a record of 5 bytes always fits.
+    const std::size_t capacity = buffer_.size();
+    return used > MAX_BLOCK_USE ||
+           (length <= capacity && capacity - used <= std::max<std::size_t>(length, 4));
 }
 
 void BankBinary::appendRecord(const unsigned char* record, std::size_t length) {
     if (output_ == nullptr) {
         output_ = openFile(path_, completed_ ? "ab" : "wb");
     }
-    // The room test compares nucleotides with bytes, as the block layout
-    // always has: with the floor of 4 a record of 5 bytes always fits.
     const std::size_t capacity = buffer_.size();
-    if (used_ > MAX_BLOCK_USE || (length <= capacity && capacity - used_ <= std::max<std::size_t>(length, 4))) {
+    if (writesBlock(used_, length)) {
         writeBlock();
     }
     if (length > capacity) {
@@ -173,7 +207,9 @@ void BankBinary::estimate(std::uint64_t& nbSequences, std::uint64_t& totalSize, 
 
 BankBinary::Iterator::Iterator(BankBinary& bank) : bank_(bank) {}
 
-BankBinary::Iterator::~Iterator() { system::setCounted(block_, static_cast<Data*>(nullptr)); }
+BankBinary::Iterator::~Iterator() {
+    system::setCounted(block_, static_cast<Data*>(nullptr));
+}
 
 void BankBinary::Iterator::rewind() {
     input_->rewind();
@@ -266,7 +302,8 @@ void BankBinary::Iterator::corrupt(const char* what) const {
     throw Exception("corrupt binary bank file %s: %s", bank_.path_.c_str(), what);
 }
 
-void BankBinary::Iterator::estimate(std::uint64_t& nbSequences, std::uint64_t& totalSize, std::uint64_t& maxSize) {
+void BankBinary::Iterator::estimate(std::uint64_t& nbSequences, std::uint64_t& totalSize,
+                                    std::uint64_t& maxSize) {
     nbSequences = totalSize = maxSize = 0;
     try {
         input_ = std::make_unique<RereadableInput>(bank_.path_);

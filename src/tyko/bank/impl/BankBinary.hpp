@@ -31,12 +31,14 @@
 namespace tyko::core::bank::impl {
 
 // The two-bit code of a nucleotide letter.
-inline unsigned char NT2int(char letter) { return static_cast<unsigned char>((letter >> 1) & 3); }
+inline unsigned char NT2int(char letter) {
+    return static_cast<unsigned char>((letter >> 1) & 3);
+}
 
 // The packed byte of four letters, the first in bits 7-6.
 inline unsigned char code4NT(const char* letters) {
-    return static_cast<unsigned char>(NT2int(letters[0]) << 6 | NT2int(letters[1]) << 4 | NT2int(letters[2]) << 2 |
-                                      NT2int(letters[3]));
+    return static_cast<unsigned char>(NT2int(letters[0]) << 6 | NT2int(letters[1]) << 4 |
+                                      NT2int(letters[2]) << 2 | NT2int(letters[3]));
 }
 
 // The byte of 1 to 3 letters aligned from bit 7 down; 0 for a count <= 0.
@@ -127,6 +129,9 @@ private:
     // Appends one encoded record of `length` nucleotides to the pending
     // block, writing the block out first when the record would not fit.
     void appendRecord(const unsigned char* record, std::size_t length);
+    // True when a record of `length` nucleotides makes the pending block of
+    // `used` bytes be written out first.
+    bool writesBlock(std::size_t used, std::size_t length) const;
     void writeBlock();
 
     std::string path_;

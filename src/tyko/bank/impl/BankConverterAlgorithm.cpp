@@ -12,6 +12,7 @@
 #include "tyko/bank/impl/BankFasta.hpp"
 #include "tyko/bank/impl/FastaBlocks.hpp"
 #include "tyko/bank/impl/FastaParser.hpp"
+#include "tyko/system/Exception.hpp"
 #include "tyko/system/System.hpp"
 #include "tyko/tools/designpattern/ICommand.hpp"
 #include "tyko/tools/designpattern/IteratorListener.hpp"
@@ -24,17 +25,15 @@ namespace {
 // comes first (a single longer read makes a batch of its own).
 constexpr std::size_t BATCH_READS = 4096;
 constexpr std::size_t BATCH_LETTERS = 1 << 20;
-// The packed records a batch read to the end of its file stores at a time.
-constexpr std::size_t STORE_BYTES = 1 << 20;
-// The input is cut on one thread at a time, and a few threads parse and pack
-// as fast as it is cut: more would only hold more batches in memory.
+// The input is taken on one thread at a time, and a few threads parse and
+// pack as fast as it is taken: more would only hold more batches in memory.
 constexpr std::uint64_t MAX_WORKERS = 8;
 
-// What the workers of one conversion share. The input is taken in batches
-// on one thread at a time (one lock), numbered as they are taken; they are
-// encoded in parallel and stored in the order of their numbers, so the file
-// is the one a single thread would write. A batch stores its records, or
-// its failure, in its turn: the failure reported is the first in the input.
+// What the workers of one conversion share. The input is taken in numbered
+// batches, in its order; they are encoded in parallel and stored in the
+// order of their numbers, so the file is the one a single thread would
+// write. A batch stores its records, or its failure, in its turn: the
+// failure reported is the first in the input.
 struct Conversion {
     Conversion(BankBinary& output, tools::dp::IteratorListener* progress)
         : output(output), progress(progress) {}
@@ -71,10 +70,6 @@ struct Conversion {
 
     BankBinary& output;
     tools::dp::IteratorListener* progress;
-
-    std::mutex reading;
-    bool inputDone = false;
-    std::uint64_t nextBatch = 0;
     // Set with `failure`: no batch is taken after it.
     std::atomic<bool> failed{false};
 
@@ -86,50 +81,36 @@ struct Conversion {
     std::uint64_t sum = 0;
 };
 
-// One worker: takes a batch of the input under the reading lock, encodes
-// it, and stores it in its turn, until the input is exhausted or a batch
-// has failed. The two ways of taking input below differ in take() and
-// convert() alone.
+// One worker: takes a batch of the input, encodes it, and stores it in its
+// turn, until the input is exhausted or a batch has failed. The two ways of
+// taking input below differ in take() and convert() alone.
 class ConvertCommand : public tools::dp::ICommand, public system::SmartPointer {
 public:
     explicit ConvertCommand(Conversion& shared) : shared_(shared) {}
 
     void execute() override {
-        for (;;) {
+        while (!shared_.failed) {
             std::uint64_t number = 0;
             std::exception_ptr error;
-            {
-                std::lock_guard<std::mutex> lock(shared_.reading);
-                if (shared_.inputDone || shared_.failed) {
+            try {
+                if (!take(number)) {
                     return;
                 }
-                try {
-                    if (!take()) {
-                        shared_.inputDone = true;
-                        return;
-                    }
-                } catch (...) {
-                    error = std::current_exception();
-                    shared_.inputDone = true;
-                }
-                number = shared_.nextBatch++;
+                convert(number);
+                continue;
+            } catch (...) {
+                error = std::current_exception();
             }
-            if (error == nullptr) {
-                try {
-                    convert(number);
-                    continue;
-                } catch (...) {
-                    error = std::current_exception();
-                }
-            }
+            // A failure of take() or convert() is stored in its turn too.
             shared_.waitTurn(number);
             shared_.endTurn(error);
         }
     }
 
 protected:
-    // Under the reading lock: the next batch of the input; false at its end.
-    virtual bool take() = 0;
+    // The next batch of the input and its number; false at the end of the
+    // input. A failure sets the number first.
+    virtual bool take(std::uint64_t& number) = 0;
     // Encodes the batch taken and stores it in the turn of `number`. A
     // failure leaves the turn, begun or not, to the caller to end.
     virtual void convert(std::uint64_t number) = 0;
@@ -146,40 +127,52 @@ protected:
     std::vector<unsigned char> records_;
 };
 
-// Where the workers of the generic path are in the bank's iterator.
+// The bank's iterator, which the workers of the generic path share.
 struct SharedIterator {
     explicit SharedIterator(tools::dp::Iterator<Sequence>* iterator) : iterator(iterator) {}
     system::LocalCounted<tools::dp::Iterator<Sequence>> iterator;
+    std::mutex reading;
     bool started = false;
+    bool done = false;
+    std::uint64_t nextBatch = 0;
 };
 
-// Any bank: the reads are copied from the bank's iterator under the lock.
+// Any bank: the reads are copied from the bank's iterator under its lock.
 class IteratorConvertCommand : public ConvertCommand {
 public:
     IteratorConvertCommand(Conversion& shared, SharedIterator& input)
-        : ConvertCommand(shared), input_(*input.iterator), position_(input) {}
+        : ConvertCommand(shared), input_(input) {}
 
 private:
-    bool take() override {
+    bool take(std::uint64_t& number) override {
         letters_.clear();
         lengths_.clear();
-        if (!position_.started) {
-            position_.started = true;
-            input_.first();
-        } else if (!input_.isDone()) {
-            input_.next();
+        std::lock_guard<std::mutex> lock(input_.reading);
+        if (input_.done) {
+            return false;
         }
-        while (!input_.isDone()) {
-            const Sequence& read = input_.item();
+        number = input_.nextBatch++;
+        // A failure ends the input too.
+        input_.done = true;
+        tools::dp::Iterator<Sequence>& it = *input_.iterator;
+        if (!input_.started) {
+            input_.started = true;
+            it.first();
+        } else {
+            it.next();
+        }
+        while (!it.isDone()) {
+            const Sequence& read = it.item();
             const auto length = static_cast<std::size_t>(read.getData().size());
             letters_.append(read.getLetters(scratch_), length);
             lengths_.push_back(length);
             if (lengths_.size() >= BATCH_READS || letters_.size() >= BATCH_LETTERS) {
                 break;
             }
-            input_.next();
+            it.next();
         }
-        return !lengths_.empty();
+        input_.done = it.isDone();
+        return true;
     }
 
     void convert(std::uint64_t number) override {
@@ -192,66 +185,48 @@ private:
         storeInTurn(number, lengths_.size(), letters_.size());
     }
 
-    tools::dp::Iterator<Sequence>& input_;
-    SharedIterator& position_;
+    SharedIterator& input_;
     std::string letters_;
     std::vector<std::size_t> lengths_;
     std::string scratch_;
 };
 
-// FASTA/FASTQ files: blocks of whole records are cut under the lock and
-// parsed and encoded in parallel.
+// FASTA/FASTQ files: blocks of whole records are cut in order and parsed and
+// encoded in parallel.
 class FastaConvertCommand : public ConvertCommand {
 public:
     FastaConvertCommand(Conversion& shared, FastaBlocks& blocks) : ConvertCommand(shared), blocks_(blocks) {}
 
 private:
-    bool take() override { return blocks_.next(block_); }
-
-    void convert(std::uint64_t number) override {
-        FastaInput input(blocks_.name(block_.file), block_.bytes.data(), block_.size, block_.rest,
-                         block_.records);
-        records_.clear();
-        if (block_.rest == nullptr) {
-            std::uint64_t reads = 0, letters = 0;
-            while (encodeNext(input, reads, letters)) {
-            }
-            storeInTurn(number, reads, letters);
-            return;
+    bool take(std::uint64_t& number) override {
+        try {
+            const bool taken = blocks_.next(block_);
+            number = block_.number;
+            return taken;
+        } catch (...) {
+            number = block_.number;
+            throw;
         }
-        // The rest of a file, read on this thread alone: its records are
-        // stored as they come, in its turn, so that they need not all be
-        // held at once.
-        std::exception_ptr error;
-        if (shared_.waitTurn(number)) {
-            try {
-                std::uint64_t reads = 0, letters = 0;
-                bool more = true;
-                while (more) {
-                    more = encodeNext(input, reads, letters);
-                    if (!more || records_.size() >= STORE_BYTES) {
-                        shared_.store(records_, reads, letters);
-                        records_.clear();
-                        reads = letters = 0;
-                    }
-                }
-            } catch (...) {
-                error = std::current_exception();
-            }
-        }
-        shared_.endTurn(error);
     }
 
-    // Parses and encodes the next record of the input; false at its end.
-    bool encodeNext(FastaInput& input, std::uint64_t& reads, std::uint64_t& letters) {
-        if (!parser_.read(input)) {
-            return false;
+    void convert(std::uint64_t number) override {
+        FastaInput input(blocks_.name(block_.file), block_.data(), block_.size, block_.records);
+        records_.clear();
+        std::uint64_t reads = 0, letters = 0;
+        while (parser_.read(input)) {
+            const std::string& sequence = parser_.sequence();
+            ++reads;
+            letters += sequence.size();
+            shared_.output.encode(sequence.data(), sequence.size(), records_);
         }
-        const std::string& sequence = parser_.sequence();
-        ++reads;
-        letters += sequence.size();
-        shared_.output.encode(sequence.data(), sequence.size(), records_);
-        return true;
+        if (block_.faulty) {
+            // The cut stopped at a record the parser refuses, and nothing
+            // after it is converted: refused here should the parser accept it.
+            throw system::Exception("error reading file: %s (no record could be cut after record %llu)",
+                                    blocks_.name(block_.file).c_str(),
+                                    static_cast<unsigned long long>(block_.records + reads));
+        }
+        storeInTurn(number, reads, letters);
     }
 
     FastaBlocks& blocks_;

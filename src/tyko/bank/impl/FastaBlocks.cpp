@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "tyko/bank/impl/FastaParser.hpp"
 
@@ -17,84 +18,123 @@ const unsigned char* lineEnd(const unsigned char* bytes, std::size_t from, std::
 }  // namespace
 
 FastaBlocks::FastaBlocks(const std::vector<std::string>& files, std::size_t blockSize)
-    : names_(files), blockSize_(std::max<std::size_t>(blockSize, 1)) {
+    : names_(files),
+      blockSize_(std::max<std::size_t>(blockSize, 1)),
+      headroom_(std::min<std::size_t>(blockSize_, 1 << 16)) {
     readers_.reserve(files.size());
     for (const std::string& name : files) {
         readers_.push_back(std::make_unique<GzipReader>(name));
     }
 }
 
-void FastaBlocks::nextFile() {
-    ++file_;
-    carry_.clear();
-    exhausted_ = false;
-    records_ = 0;
-}
-
 bool FastaBlocks::next(FastaBlock& block) {
-    for (; file_ < readers_.size(); nextFile()) {
-        if (exhausted_ && carry_.empty()) {
-            continue;
+    std::exception_ptr failure;
+    {
+        std::lock_guard<std::mutex> lock(reading_);
+        if (stopped_ || file_ == readers_.size()) {
+            return false;
         }
-        block.file = file_;
-        block.records = records_;
-        block.rest = nullptr;
-        std::vector<unsigned char>& bytes = block.bytes;
-        const std::size_t wanted = std::max(blockSize_, 2 * carry_.size());
-        if (bytes.capacity() > 4 * wanted) {
-            // Grown for a long record: not kept for the short ones.
-            std::vector<unsigned char>().swap(bytes);
-        }
-        bytes.resize(wanted);
-        std::copy(carry_.begin(), carry_.end(), bytes.begin());
-        std::size_t size = carry_.size();
-        carry_.clear();
-        for (;;) {
-            if (!exhausted_) {
-                const std::size_t room = bytes.size() - size;
-                const std::size_t got = readers_[file_]->read(bytes.data() + size, room);
-                size += got;
-                exhausted_ = got < room;
-            }
-            std::size_t at = 0;
-            std::size_t cut = 0;
-            std::uint64_t count = 0;
-            Frame found;
-            while ((found = frame(bytes.data(), size, at)) == Frame::RECORD) {
-                cut = at;
-                ++count;
-            }
-            if (found == Frame::SKIPPED) {
-                cut = size;
-            }
-            if (exhausted_ || found == Frame::UNSURE) {
-                // The parser takes the rest of the file: the bytes, then,
-                // unless they end it, what the reader still holds.
-                block.size = size;
-                block.rest = exhausted_ ? nullptr : readers_[file_].get();
-                exhausted_ = true;
-                break;
-            }
-            if (cut > 0) {
-                block.size = cut;
-                carry_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(cut),
-                              bytes.begin() + static_cast<std::ptrdiff_t>(size));
-                records_ += count;
-                break;
-            }
-            // A record longer than the buffer.
-            bytes.resize(2 * bytes.size());
-        }
-        if (block.size > 0 || block.rest != nullptr) {
-            return true;
+        block.number = nextNumber_++;
+        try {
+            stopped_ = !read(block);
+        } catch (...) {
+            failure = std::current_exception();
+            stopped_ = true;
         }
     }
-    return false;
+    // Every number takes its turn, so that the blocks after it get theirs.
+    {
+        std::unique_lock<std::mutex> lock(cutting_);
+        turn_.wait(lock, [&] { return nextCut_ == block.number; });
+        if (failure == nullptr) {
+            try {
+                cut(block);
+            } catch (...) {
+                failure = std::current_exception();
+                faulted_ = true;
+            }
+        }
+        ++nextCut_;
+    }
+    turn_.notify_all();
+    if (failure != nullptr) {
+        std::rethrow_exception(failure);
+    }
+    if (block.faulty) {
+        std::lock_guard<std::mutex> lock(reading_);
+        stopped_ = true;
+    }
+    return true;
+}
+
+bool FastaBlocks::read(FastaBlock& block) {
+    std::vector<unsigned char>& bytes = block.bytes;
+    const std::size_t wanted = headroom_ + blockSize_;
+    if (bytes.capacity() > 4 * wanted) {
+        // Grown for a long record: not kept for the short ones.
+        std::vector<unsigned char>().swap(bytes);
+    }
+    bytes.resize(wanted);
+    block.file = file_;
+    block.begin = headroom_;
+    block.size = readers_[file_]->read(bytes.data() + headroom_, blockSize_);
+    block.last = block.size < blockSize_;
+    if (block.last) {
+        ++file_;
+    }
+    return file_ < readers_.size();
+}
+
+void FastaBlocks::cut(FastaBlock& block) {
+    block.faulty = false;
+    if (faulted_) {
+        // Nothing is cut after a faulty block.
+        block.size = 0;
+        return;
+    }
+    block.records = records_;
+    const std::size_t carried = carry_.size();
+    if (carried <= block.begin) {
+        block.begin -= carried;
+        std::copy(carry_.begin(), carry_.end(),
+                  block.bytes.begin() + static_cast<std::ptrdiff_t>(block.begin));
+    } else {
+        // A long record: the block's bytes join it, and the block takes the
+        // joined bytes.
+        carry_.insert(carry_.end(), block.data(), block.data() + block.size);
+        carry_.swap(block.bytes);
+        block.begin = 0;
+    }
+    block.size += carried;
+
+    const unsigned char* bytes = block.data();
+    std::size_t at = 0;
+    std::size_t end = 0;
+    std::uint64_t count = 0;
+    Frame found;
+    while ((found = frame(bytes, block.size, at)) == Frame::RECORD) {
+        end = at;
+        ++count;
+    }
+    if (found == Frame::SKIPPED) {
+        end = block.size;
+    }
+    if (block.last || found == Frame::UNSURE) {
+        // The parser reads the rest: up to the file's end, or to the fault.
+        block.faulty = found == Frame::UNSURE;
+        faulted_ = block.faulty;
+        carry_.clear();
+        records_ = 0;
+        return;
+    }
+    carry_.assign(bytes + end, bytes + block.size);
+    block.size = end;
+    records_ += count;
 }
 
 // The parser's rules (FastaParser.cpp), as far as they decide where a record
-// ends; whatever the parser would refuse, and every byte 0xFF where the parser
-// looks for one, is left to it.
+// ends. UNSURE only for what the parser refuses, once every byte it reads
+// before refusing is in view: the record is then the block's last.
 FastaBlocks::Frame FastaBlocks::frame(const unsigned char* bytes, std::size_t size, std::size_t& at) {
     std::size_t p = at;
     while (p < size && bytes[p] != '>' && bytes[p] != '@') {

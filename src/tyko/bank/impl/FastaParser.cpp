@@ -23,8 +23,8 @@ constexpr std::size_t BUFFER_SIZE = 262144;
 FastaInput::FastaInput(const std::string& name, GzipReader* reader) : name_(name), reader_(reader) {}
 
 FastaInput::FastaInput(const std::string& name, const unsigned char* bytes, std::size_t size,
-                       GzipReader* rest, std::uint64_t records)
-    : name_(name), reader_(rest), bytes(bytes), end(size), eof(rest == nullptr), records(records) {}
+                       std::uint64_t records)
+    : name_(name), reader_(nullptr), bytes(bytes), end(size), eof(true), records(records) {}
 
 void FastaInput::rewind() {
     reader_->rewind();

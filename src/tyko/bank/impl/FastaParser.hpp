@@ -1,7 +1,7 @@
 // The FASTA/FASTQ record parser of the text banks, and the bytes it reads.
 //
-// A FastaInput is the text of one file: bytes in memory (a block cut from
-// the file), the file's reader, or a block followed by the rest of the file.
+// A FastaInput is the text of one file, read through the file's reader, or
+// a part of it in memory (a block cut from the file).
 // A FastaParser reads one record after the other from it into its scratch
 // texts:
 //
@@ -27,11 +27,9 @@ class FastaInput {
 public:
     // The whole file, read through `reader` (not owned).
     FastaInput(const std::string& name, GzipReader* reader);
-    // The `size` bytes at `bytes` (not owned), then, when `rest` is not null,
-    // what that reader still delivers. `records` counts the records of the
-    // file before the bytes, for the messages.
-    FastaInput(const std::string& name, const unsigned char* bytes, std::size_t size, GzipReader* rest,
-               std::uint64_t records);
+    // The `size` bytes at `bytes` (not owned); `records` counts the records
+    // of the file before them, for the messages.
+    FastaInput(const std::string& name, const unsigned char* bytes, std::size_t size, std::uint64_t records);
     FastaInput(const FastaInput&) = delete;
     FastaInput& operator=(const FastaInput&) = delete;
 
@@ -61,6 +59,7 @@ private:
     [[noreturn]] void invalidByte() const;
 
     std::string name_;
+    // Null for bytes in memory.
     GzipReader* reader_;
     // The reader's bytes land here; allocated by the first refill.
     std::unique_ptr<unsigned char[]> buffer_;
