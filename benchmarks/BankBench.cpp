@@ -32,8 +32,7 @@ constexpr std::size_t INPUT_BYTES = 32 << 20;
 
 std::string benchPath(const std::string& name) {
     const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp != nullptr ? tmp : "/tmp") + "/tyko-bench-" + std::to_string(getpid()) + "-" +
-           name;
+    return std::string(tmp != nullptr ? tmp : "/tmp") + "/tyko-bench-" + std::to_string(getpid()) + "-" + name;
 }
 
 std::string randomLetters(std::size_t length, std::uint64_t& state) {
@@ -135,12 +134,7 @@ void BM_GzipReadOnly(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.textBytes));
 }
-BENCHMARK(BM_GzipReadOnly)
-    ->ArgName("kind")
-    ->Arg(FASTA_SHORT)
-    ->Arg(FASTQ_SHORT)
-    ->Arg(FASTA_LONG)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GzipReadOnly)->ArgName("kind")->Arg(FASTA_SHORT)->Arg(FASTQ_SHORT)->Arg(FASTA_LONG)->Unit(benchmark::kMillisecond);
 
 // Nucleotides per second through insert() and flush(), then through the reader.
 void BM_BinaryBank(benchmark::State& state) {

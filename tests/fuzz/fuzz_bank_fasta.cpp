@@ -121,12 +121,11 @@ void checkEstimate(const Outcome& outcome, const ReferenceReads& reference, std:
     const bool whole = counted == reference.reads.size();
     const std::uint64_t least = whole ? contentSize : reference.ends[counted - 1];
     auto scaled = [&](std::uint64_t value, std::uint64_t bytes) {
-        return bytes == 0 ? value
-                          : static_cast<std::uint64_t>(static_cast<unsigned __int128>(value) *
-                                                       outcome.bankSize / bytes);
+        return bytes == 0
+                   ? value
+                   : static_cast<std::uint64_t>(static_cast<unsigned __int128>(value) * outcome.bankSize / bytes);
     };
-    const std::uint64_t Estimate::*fields[] = {&Estimate::nbSequences, &Estimate::totalSize,
-                                               &Estimate::maxSize};
+    const std::uint64_t Estimate::*fields[] = {&Estimate::nbSequences, &Estimate::totalSize, &Estimate::maxSize};
     for (const auto field : fields) {
         FUZZ_CHECK(outcome.estimate.*field >= scaled(sample.*field, contentSize));
         FUZZ_CHECK(outcome.estimate.*field <= scaled(sample.*field, least));
@@ -213,8 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (form == 1) {
             packed = gzipMember(content);
         } else if (form == 2) {
-            packed = gzipMember(content.substr(0, content.size() / 2)) +
-                     gzipMember(content.substr(content.size() / 2));
+            packed = gzipMember(content.substr(0, content.size() / 2)) + gzipMember(content.substr(content.size() / 2));
         } else if (form == 3) {
             packed = bgzfBlocks(content) + tyko::test::bgzfBlock("");
         } else if (form == 4) {

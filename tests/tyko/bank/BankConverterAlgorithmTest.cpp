@@ -48,8 +48,7 @@ TEST(BankConverterAlgorithmTest, ConvertsWithMinimumRunAndRecordsStatistics) {
     writeFile(dir.file("in.fa"), ">a\nACGTNACGTACGT\n>b\nAC\n>c\nNNNN\n");
     const std::string out = dir.file("bank.bin");
     writeFile(out, "an older file to be replaced");
-    LocalCounted<BankConverterAlgorithm> convert(
-        new BankConverterAlgorithm(new BankFasta(dir.file("in.fa")), 3, out));
+    LocalCounted<BankConverterAlgorithm> convert(new BankConverterAlgorithm(new BankFasta(dir.file("in.fa")), 3, out));
     convert->execute();
 
     std::vector<std::string> letters;
@@ -64,10 +63,9 @@ TEST(BankConverterAlgorithmTest, ConvertsWithMinimumRunAndRecordsStatistics) {
         info[timed] = info[timed].substr(0, info[timed].find('='));
     }
     // 19 letters read; records of 4 and 8 nucleotides take 4 + 5 + 6 bytes.
-    EXPECT_EQ(info,
-              (std::vector<std::string>{"0 bankconverter=", "1 info=", "2 input=" + dir.file("in.fa"),
-                                        "2 sequences_number=3", "2 sequences_size=19", "2 output_size=15",
-                                        "2 ratio=1.267", "1 time", "2 conversion"}));
+    EXPECT_EQ(info, (std::vector<std::string>{"0 bankconverter=", "1 info=", "2 input=" + dir.file("in.fa"),
+                                              "2 sequences_number=3", "2 sequences_size=19", "2 output_size=15",
+                                              "2 ratio=1.267", "1 time", "2 conversion"}));
 }
 
 std::string fileBytes(const std::string& path) {
@@ -120,17 +118,15 @@ TEST(BankConverterAlgorithmTest, SeveralThreadsWriteTheFileOneThreadWould) {
                 if (composite) {
                     input = new BankComposite({input});
                 }
-                LocalCounted<BankConverterAlgorithm> convert(
-                    new BankConverterAlgorithm(input, minimumRun, out, cores));
+                LocalCounted<BankConverterAlgorithm> convert(new BankConverterAlgorithm(input, minimumRun, out, cores));
                 convert->execute();
-                const std::string label = "minimum run " + std::to_string(minimumRun) + ", " +
-                                          std::to_string(cores) + " cores" + (composite ? ", composite" : "");
+                const std::string label = "minimum run " + std::to_string(minimumRun) + ", " + std::to_string(cores) +
+                                          " cores" + (composite ? ", composite" : "");
                 EXPECT_TRUE(fileBytes(out) == expectedBytes) << label;
                 EXPECT_EQ(convert->getInfo()->getStr("sequences_number"), "30000") << label;
                 EXPECT_EQ(convert->getNbSequences(), 30000u) << label;
                 EXPECT_EQ(convert->getInfo()->getStr("sequences_size"), std::to_string(nbLetters)) << label;
-                EXPECT_EQ(convert->getInfo()->getStr("output_size"), std::to_string(expectedBytes.size()))
-                    << label;
+                EXPECT_EQ(convert->getInfo()->getStr("output_size"), std::to_string(expectedBytes.size())) << label;
             }
         }
     }
@@ -164,8 +160,8 @@ TEST(BankConverterAlgorithmTest, MalformedInputFailsWithTheFirstFault) {
         }
         ASSERT_NE(expected, "");
         for (const std::uint64_t cores : {1, 8}) {
-            LocalCounted<BankConverterAlgorithm> convert(new BankConverterAlgorithm(
-                new BankFasta(dir.file("in.fq")), 31, dir.file("bank.bin"), cores));
+            LocalCounted<BankConverterAlgorithm> convert(
+                new BankConverterAlgorithm(new BankFasta(dir.file("in.fq")), 31, dir.file("bank.bin"), cores));
             std::string message = "no exception";
             try {
                 convert->execute();
@@ -181,8 +177,7 @@ TEST(BankConverterAlgorithmTest, InputWithoutReadsMakesNoFile) {
     TempDir dir;
     writeFile(dir.file("in.fa"), "");
     const std::string out = dir.file("bank.bin");
-    LocalCounted<BankConverterAlgorithm> convert(
-        new BankConverterAlgorithm(new BankFasta(dir.file("in.fa")), 3, out));
+    LocalCounted<BankConverterAlgorithm> convert(new BankConverterAlgorithm(new BankFasta(dir.file("in.fa")), 3, out));
     convert->execute();
     EXPECT_FALSE(tyko::test::fileExists(out));
     EXPECT_EQ(convert->getInfo()->getStr("sequences_number"), "0");

@@ -29,9 +29,7 @@ struct Outcome {
     std::string failure;
     int faultyBlocks = 0;
 
-    bool operator==(const Outcome& other) const {
-        return sequences == other.sequences && failure == other.failure;
-    }
+    bool operator==(const Outcome& other) const { return sequences == other.sequences && failure == other.failure; }
 };
 
 // The oracle: the bank's own iterator over the whole files.
@@ -151,8 +149,7 @@ TEST(FastaBlocksTest, SeveralFilesOfRandomRecords) {
         for (int r = 0; f != 1 && r < 200; ++r) {
             const std::string letters = tyko::test::randomLetters(draw(90), state);
             const bool fastq = draw(2) == 0;
-            content +=
-                (fastq ? "@r" : ">r") + std::to_string(r) + (draw(3) == 0 ? " some text" : "") + newline;
+            content += (fastq ? "@r" : ">r") + std::to_string(r) + (draw(3) == 0 ? " some text" : "") + newline;
             // Sequence lines of random widths, some empty lines between them.
             for (std::size_t at = 0; at < letters.size();) {
                 const std::size_t width = 1 + draw(40);

@@ -18,9 +18,7 @@ namespace {
 
 constexpr std::size_t COUNT_BYTES = 4;
 
-std::size_t packedBytes(std::size_t nucleotides) {
-    return (nucleotides + 3) / 4;
-}
+std::size_t packedBytes(std::size_t nucleotides) { return (nucleotides + 3) / 4; }
 
 void storeLittleEndian32(unsigned char* to, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) {
@@ -44,25 +42,42 @@ struct NucleotideTable {
 };
 constexpr NucleotideTable NUCLEOTIDES{};
 
-bool isNucleotide(char letter) {
-    return NUCLEOTIDES.entry[static_cast<unsigned char>(letter)];
+bool isNucleotide(char letter) { return NUCLEOTIDES.entry[static_cast<unsigned char>(letter)]; }
+
+// The packed byte of four letters read as one little-endian word: the codes
+// (bits 2-1 of each letter) are gathered into the top byte of one product,
+// code4NT's result without its four shifts.
+unsigned char packWord(const char* letters) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(letters);
+    const std::uint32_t word = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+                               static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+    const std::uint64_t codes = (word >> 1) & 0x03030303u;
+    return static_cast<unsigned char>((codes * 0x40100401u) >> 24);
 }
 
 // Appends the record of `length` letters: its count, then the letters
-// packed four to a byte.
-void encodeRecord(const char* letters, std::size_t length, std::vector<unsigned char>& records) {
+// packed four to a byte. True when every letter is a nucleotide, checked on
+// the way.
+bool encodeRecord(const char* letters, std::size_t length, std::vector<unsigned char>& records) {
     const std::size_t at = records.size();
     records.resize(at + COUNT_BYTES + packedBytes(length));
     unsigned char* to = records.data() + at;
     storeLittleEndian32(to, static_cast<std::uint32_t>(length));
     to += COUNT_BYTES;
     const std::size_t whole = length / 4;
+    bool all = true;
     for (std::size_t i = 0; i < whole; ++i) {
-        to[i] = code4NT(letters + 4 * i);
+        const char* four = letters + 4 * i;
+        all &= isNucleotide(four[0]) & isNucleotide(four[1]) & isNucleotide(four[2]) & isNucleotide(four[3]);
+        to[i] = packWord(four);
+    }
+    for (std::size_t i = 4 * whole; i < length; ++i) {
+        all &= isNucleotide(letters[i]);
     }
     if (length % 4 != 0) {
         to[whole] = code_n_NT(letters + 4 * whole, static_cast<int>(length % 4));
     }
+    return all;
 }
 
 }  // namespace
@@ -81,17 +96,11 @@ BankBinary::~BankBinary() {
     }
 }
 
-tools::dp::Iterator<Sequence>* BankBinary::iterator() {
-    return new Iterator(*this);
-}
+tools::dp::Iterator<Sequence>* BankBinary::iterator() { return new Iterator(*this); }
 
-void BankBinary::open(bool write) {
-    output_ = openFile(path_, write ? "wb" : "rb");
-}
+void BankBinary::open(bool write) { output_ = openFile(path_, write ? "wb" : "rb"); }
 
-std::uint64_t BankBinary::getSize() {
-    return system::impl::System::file().getSize(path_);
-}
+std::uint64_t BankBinary::getSize() { return system::impl::System::file().getSize(path_); }
 
 void BankBinary::insert(const Sequence& item) {
     const char* letters = item.getLetters(letters_);
@@ -107,6 +116,15 @@ void BankBinary::encode(const char* letters, std::size_t n, std::vector<unsigned
         }
         return;
     }
+    if (n < minimumRun_) {
+        return;
+    }
+    // Nearly every read is one stretch: stored whole unless a letter cuts.
+    const std::size_t before = records.size();
+    if (encodeRecord(letters, n, records)) {
+        return;
+    }
+    records.resize(before);
     // Every letter that is not a nucleotide cuts: N and n, but also the other
     // ambiguity codes and stray bytes, which two bits cannot hold and which
     // would otherwise be stored as made-up bases inside real k-mers.
@@ -155,8 +173,7 @@ bool BankBinary::writesBlock(std::size_t used, std::size_t length) const {
     // The room test compares nucleotides with bytes, as the block layout
     // always has: with the floor of 4 a record of 5 bytes always fits.
     const std::size_t capacity = buffer_.size();
-    return used > MAX_BLOCK_USE ||
-           (length <= capacity && capacity - used <= std::max<std::size_t>(length, 4));
+    return used > MAX_BLOCK_USE || (length <= capacity && capacity - used <= std::max<std::size_t>(length, 4));
 }
 
 void BankBinary::appendRecord(const unsigned char* record, std::size_t length) {
@@ -207,9 +224,7 @@ void BankBinary::estimate(std::uint64_t& nbSequences, std::uint64_t& totalSize, 
 
 BankBinary::Iterator::Iterator(BankBinary& bank) : bank_(bank) {}
 
-BankBinary::Iterator::~Iterator() {
-    system::setCounted(block_, static_cast<Data*>(nullptr));
-}
+BankBinary::Iterator::~Iterator() { system::setCounted(block_, static_cast<Data*>(nullptr)); }
 
 void BankBinary::Iterator::rewind() {
     input_->rewind();
@@ -302,8 +317,7 @@ void BankBinary::Iterator::corrupt(const char* what) const {
     throw Exception("corrupt binary bank file %s: %s", bank_.path_.c_str(), what);
 }
 
-void BankBinary::Iterator::estimate(std::uint64_t& nbSequences, std::uint64_t& totalSize,
-                                    std::uint64_t& maxSize) {
+void BankBinary::Iterator::estimate(std::uint64_t& nbSequences, std::uint64_t& totalSize, std::uint64_t& maxSize) {
     nbSequences = totalSize = maxSize = 0;
     try {
         input_ = std::make_unique<RereadableInput>(bank_.path_);

@@ -31,14 +31,12 @@
 namespace tyko::core::bank::impl {
 
 // The two-bit code of a nucleotide letter.
-inline unsigned char NT2int(char letter) {
-    return static_cast<unsigned char>((letter >> 1) & 3);
-}
+inline unsigned char NT2int(char letter) { return static_cast<unsigned char>((letter >> 1) & 3); }
 
 // The packed byte of four letters, the first in bits 7-6.
 inline unsigned char code4NT(const char* letters) {
-    return static_cast<unsigned char>(NT2int(letters[0]) << 6 | NT2int(letters[1]) << 4 |
-                                      NT2int(letters[2]) << 2 | NT2int(letters[3]));
+    return static_cast<unsigned char>(NT2int(letters[0]) << 6 | NT2int(letters[1]) << 4 | NT2int(letters[2]) << 2 |
+                                      NT2int(letters[3]));
 }
 
 // The byte of 1 to 3 letters aligned from bit 7 down; 0 for a count <= 0.

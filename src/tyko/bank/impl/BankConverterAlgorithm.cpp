@@ -35,8 +35,7 @@ constexpr std::uint64_t MAX_WORKERS = 8;
 // write. A batch stores its records, or its failure, in its turn: the
 // failure reported is the first in the input.
 struct Conversion {
-    Conversion(BankBinary& output, tools::dp::IteratorListener* progress)
-        : output(output), progress(progress) {}
+    Conversion(BankBinary& output, tools::dp::IteratorListener* progress) : output(output), progress(progress) {}
 
     // Blocks until batch `number` may store; false when an earlier batch failed.
     bool waitTurn(std::uint64_t number) {
@@ -140,8 +139,7 @@ struct SharedIterator {
 // Any bank: the reads are copied from the bank's iterator under its lock.
 class IteratorConvertCommand : public ConvertCommand {
 public:
-    IteratorConvertCommand(Conversion& shared, SharedIterator& input)
-        : ConvertCommand(shared), input_(input) {}
+    IteratorConvertCommand(Conversion& shared, SharedIterator& input) : ConvertCommand(shared), input_(input) {}
 
 private:
     bool take(std::uint64_t& number) override {
@@ -236,8 +234,8 @@ private:
 
 }  // namespace
 
-BankConverterAlgorithm::BankConverterAlgorithm(IBank* input, std::uint64_t minimumRun,
-                                               const std::string& outputPath, std::uint64_t nbCores)
+BankConverterAlgorithm::BankConverterAlgorithm(IBank* input, std::uint64_t minimumRun, const std::string& outputPath,
+                                               std::uint64_t nbCores)
     : Algorithm("bankconverter", static_cast<std::int32_t>(nbCores), nullptr),
       input_(input),
       output_(new BankBinary(outputPath, minimumRun)),

@@ -24,17 +24,11 @@ bool endsWith(const std::string& text, const char* suffix) {
 
 }  // namespace
 
-BankFasta::BankFasta(const std::string& uri, bool outputFastq) : filenames_{uri}, outputFastq_(outputFastq) {
-    init();
-}
+BankFasta::BankFasta(const std::string& uri, bool outputFastq) : filenames_{uri}, outputFastq_(outputFastq) { init(); }
 
-BankFasta::BankFasta(int argc, char* argv[]) : filenames_(argv, argv + std::max(argc, 0)) {
-    init();
-}
+BankFasta::BankFasta(int argc, char* argv[]) : filenames_(argv, argv + std::max(argc, 0)) { init(); }
 
-BankFasta::BankFasta(const std::vector<std::string>& filenames) : filenames_(filenames) {
-    init();
-}
+BankFasta::BankFasta(const std::vector<std::string>& filenames) : filenames_(filenames) { init(); }
 
 BankFasta::~BankFasta() {
     if (output_ == nullptr) {
@@ -49,8 +43,8 @@ BankFasta::~BankFasta() {
 
 void BankFasta::init() {
     if (filenames_.empty() || filenames_.size() > static_cast<std::size_t>(MAX_FILES)) {
-        throw Exception("bank files number is %d but should be in [1..%d]",
-                        static_cast<int>(filenames_.size()), MAX_FILES);
+        throw Exception("bank files number is %d but should be in [1..%d]", static_cast<int>(filenames_.size()),
+                        MAX_FILES);
     }
     size_ = 0;
     for (const std::string& name : filenames_) {
@@ -59,9 +53,7 @@ void BankFasta::init() {
     }
 }
 
-tools::dp::Iterator<Sequence>* BankFasta::iterator() {
-    return new Iterator(*this, Iterator::COMMENT_FULL);
-}
+tools::dp::Iterator<Sequence>* BankFasta::iterator() { return new Iterator(*this, Iterator::COMMENT_FULL); }
 
 void BankFasta::insert(const Sequence& item) {
     if (output_ == nullptr) {
@@ -171,8 +163,7 @@ bool BankFasta::Iterator::get_next_seq() {
     }
 }
 
-void BankFasta::Iterator::estimate(std::uint64_t& nbSequences, std::uint64_t& totalSize,
-                                   std::uint64_t& maxSize) {
+void BankFasta::Iterator::estimate(std::uint64_t& nbSequences, std::uint64_t& totalSize, std::uint64_t& maxSize) {
     rewind();
     nbSequences = totalSize = maxSize = 0;
     const std::uint64_t threshold = bank_.getEstimateThreshold();

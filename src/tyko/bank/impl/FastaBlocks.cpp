@@ -96,8 +96,7 @@ void FastaBlocks::cut(FastaBlock& block) {
     const std::size_t carried = carry_.size();
     if (carried <= block.begin) {
         block.begin -= carried;
-        std::copy(carry_.begin(), carry_.end(),
-                  block.bytes.begin() + static_cast<std::ptrdiff_t>(block.begin));
+        std::copy(carry_.begin(), carry_.end(), block.bytes.begin() + static_cast<std::ptrdiff_t>(block.begin));
     } else {
         // A long record: the block's bytes join it, and the block takes the
         // joined bytes.

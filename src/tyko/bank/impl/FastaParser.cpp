@@ -22,8 +22,7 @@ constexpr std::size_t BUFFER_SIZE = 262144;
 
 FastaInput::FastaInput(const std::string& name, GzipReader* reader) : name_(name), reader_(reader) {}
 
-FastaInput::FastaInput(const std::string& name, const unsigned char* bytes, std::size_t size,
-                       std::uint64_t records)
+FastaInput::FastaInput(const std::string& name, const unsigned char* bytes, std::size_t size, std::uint64_t records)
     : name_(name), reader_(nullptr), bytes(bytes), end(size), eof(true), records(records) {}
 
 void FastaInput::rewind() {
@@ -52,9 +51,7 @@ std::string FastaParser::identifier(const std::string& header) {
     return header.substr(0, end);
 }
 
-void FastaInput::invalidByte() const {
-    throw Exception("invalid byte 0xFF in file: %s", name_.c_str());
-}
+void FastaInput::invalidByte() const { throw Exception("invalid byte 0xFF in file: %s", name_.c_str()); }
 
 void FastaInput::readLine(std::string* text, std::size_t lineStart) {
     while (available()) {
@@ -103,8 +100,8 @@ bool FastaParser::read(FastaInput& input) {
     readHeader(input);
     const bool hasQuality = readSequence(input);
     if (sequence_.size() > MAX_READ_LENGTH) {
-        throw Exception("read of %zu letters in file %s exceeds the largest read length %zu",
-                        sequence_.size(), input.name_.c_str(), MAX_READ_LENGTH);
+        throw Exception("read of %zu letters in file %s exceeds the largest read length %zu", sequence_.size(),
+                        input.name_.c_str(), MAX_READ_LENGTH);
     }
     if (hasQuality) {
         readQuality(input);
@@ -192,8 +189,7 @@ void FastaParser::readQuality(FastaInput& input) {
         input.readLine(&quality_, before);
     } while (quality_.size() < sequence_.size());
     if (quality_.size() != sequence_.size()) {
-        const std::size_t letters =
-            quality_.size() > sequence_.size() && before > 0 ? before : quality_.size();
+        const std::size_t letters = quality_.size() > sequence_.size() && before > 0 ? before : quality_.size();
         throw Exception("quality of read '%s' (record %llu) has %zu letters for %zu bases in %s",
                         identifier(name_).c_str(), static_cast<unsigned long long>(input.records), letters,
                         sequence_.size(), input.name_.c_str());
