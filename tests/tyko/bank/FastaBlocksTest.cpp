@@ -189,12 +189,14 @@ TEST(FastaBlocksTest, RecordsLongerThanABlockGrowIt) {
     expectBlocksReadAsTheFile({dir.file("long.fa")}, true);
 }
 
-TEST(FastaBlocksTest, MissingFileFailsAsTheIteratorDoes) {
+TEST(FastaBlocksTest, FilesThatCannotBeReadFailAsInTheIterator) {
     TempDir dir;
     writeFile(dir.file("a.fa"), ">a\nA\n");
-    const std::vector<std::string> files = {dir.file("a.fa"), dir.file("missing.fa")};
-    EXPECT_EQ(throughBlocks(files, 8).failure, throughIterator(files).failure);
-    EXPECT_NE(throughBlocks(files, 8).failure, "");
+    for (const std::vector<std::string>& files : {std::vector<std::string>{dir.file("a.fa"), dir.file("missing.fa")},
+                                                  std::vector<std::string>{dir.file("a.fa"), dir.path()}}) {
+        EXPECT_EQ(throughBlocks(files, 8).failure, throughIterator(files).failure);
+        EXPECT_NE(throughBlocks(files, 8).failure, "");
+    }
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ FastaBlocks::FastaBlocks(const std::vector<std::string>& files, std::size_t bloc
     : names_(files),
       blockSize_(std::max<std::size_t>(blockSize, 1)),
       headroom_(std::min<std::size_t>(blockSize_, 1 << 16)) {
-    readers_.reserve(files.size());
+    sources_.reserve(files.size());
     for (const std::string& name : files) {
-        readers_.push_back(std::make_unique<GzipReader>(name));
+        sources_.emplace_back(name);
     }
 }
 
@@ -31,7 +31,7 @@ bool FastaBlocks::next(FastaBlock& block) {
     std::exception_ptr failure;
     {
         std::lock_guard<std::mutex> lock(reading_);
-        if (stopped_ || file_ == readers_.size()) {
+        if (stopped_ || file_ == sources_.size()) {
             return false;
         }
         block.number = nextNumber_++;
@@ -39,6 +39,15 @@ bool FastaBlocks::next(FastaBlock& block) {
             stopped_ = !read(block);
         } catch (...) {
             failure = std::current_exception();
+            stopped_ = true;
+        }
+    }
+    if (failure == nullptr && block.pending > 0) {
+        try {
+            block.size = sources_[block.file].plain->readAt(block.bytes.data() + block.begin, block.pending, block.offset);
+        } catch (...) {
+            failure = std::current_exception();
+            std::lock_guard<std::mutex> lock(reading_);
             stopped_ = true;
         }
     }
@@ -77,12 +86,37 @@ bool FastaBlocks::read(FastaBlock& block) {
     bytes.resize(wanted);
     block.file = file_;
     block.begin = headroom_;
-    block.size = readers_[file_]->read(bytes.data() + headroom_, blockSize_);
-    block.last = block.size < blockSize_;
+    block.size = 0;
+    block.pending = 0;
+    block.last = false;
+    Source& source = sources_[file_];
+    if (!source.classified) {
+        unsigned char start[2] = {};
+        if (GzipReader::startsGzip(start, source.plain->readAt(start, sizeof start, 0))) {
+            source.gzip = std::make_unique<GzipReader>(names_[file_]);
+            source.plain.reset();
+        }
+        source.classified = true;
+    }
+    if (source.gzip != nullptr) {
+        block.size = source.gzip->read(block.bytes.data() + headroom_, blockSize_);
+        block.last = block.size < blockSize_;
+    } else if (source.offset < source.plain->size()) {
+        // Read by the block's thread, after this lock.
+        block.pending =
+            static_cast<std::size_t>(std::min<std::uint64_t>(blockSize_, source.plain->size() - source.offset));
+        block.offset = source.offset;
+        source.offset += block.pending;
+    } else {
+        // Past the size the file had when opened, it is read until it ends.
+        block.size = source.plain->readAt(block.bytes.data() + headroom_, blockSize_, source.offset);
+        source.offset += block.size;
+        block.last = block.size < blockSize_;
+    }
     if (block.last) {
         ++file_;
     }
-    return file_ < readers_.size();
+    return file_ < sources_.size();
 }
 
 void FastaBlocks::cut(FastaBlock& block) {

@@ -10,8 +10,10 @@
 //         while (parser.read(input)) { ... }
 //     }
 //
-// The blocks are numbered in file order. Reading the file is serial, and so
-// is cutting, but one block is read while the one before it is cut. Finding
+// The blocks are numbered in file order. The blocks of a plain file are read
+// on the threads that take them, those of a gzip file one after the other;
+// cutting is serial, in the order of the numbers, while later blocks are
+// read. Finding
 // where a record ends takes one look at each line: its first byte, then the
 // next line feed. A block whose last record the parser refuses (a FASTQ
 // record without its '+' line or of the wrong quality length, a 0xFF byte
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "tyko/bank/impl/GzipReader.hpp"
+#include "tyko/bank/impl/RereadableInput.hpp"
 
 namespace tyko::core::bank::impl {
 
@@ -50,6 +53,10 @@ struct FastaBlock {
     bool faulty = false;
     // The last block of its file: the parser reads its end as the file's end.
     bool last = false;
+    // Bytes of a plain file still to be read into the block, at `offset`,
+    // on the block's own thread.
+    std::size_t pending = 0;
+    std::uint64_t offset = 0;
 };
 
 class FastaBlocks {
@@ -79,15 +86,25 @@ private:
     // Finds the end of the record that the parser would read from `at`,
     // where it searches for a header; moves `at` there on RECORD and SKIPPED.
     static Frame frame(const unsigned char* bytes, std::size_t size, std::size_t& at);
-    // Reads the block's bytes after the room kept for the carried ones;
-    // false at the end of the input.
+    // One input file: a plain file is read at the offsets of its blocks
+    // (`plain`), a gzip file through its reader.
+    struct Source {
+        explicit Source(const std::string& name) : plain(std::make_unique<RereadableInput>(name)) {}
+        std::unique_ptr<RereadableInput> plain;
+        std::unique_ptr<GzipReader> gzip;
+        bool classified = false;
+        std::uint64_t offset = 0;
+    };
+
+    // Reads the block's bytes after the room kept for the carried ones, or,
+    // in a plain file, takes their place; false at the end of the input.
     bool read(FastaBlock& block);
     // Joins the carried bytes and the block's, and cuts after the last whole
     // record; in the order of the numbers.
     void cut(FastaBlock& block);
 
     std::vector<std::string> names_;
-    std::vector<std::unique_ptr<GzipReader>> readers_;
+    std::vector<Source> sources_;
     std::size_t blockSize_;
     // Bytes kept before a block's own for the bytes carried from the block
     // before; more are joined by a copy of the block.
