@@ -42,7 +42,9 @@ struct NucleotideTable {
 };
 constexpr NucleotideTable NUCLEOTIDES{};
 
-bool isNucleotide(char letter) { return NUCLEOTIDES.entry[static_cast<unsigned char>(letter)]; }
+// 1 for a nucleotide, else 0: a number, so that the checks of several letters
+// combine without branches.
+unsigned isNucleotide(char letter) { return NUCLEOTIDES.entry[static_cast<unsigned char>(letter)] ? 1 : 0; }
 
 // The packed byte of four letters read as one little-endian word: the codes
 // (bits 2-1 of each letter) are gathered into the top byte of one product,
@@ -65,7 +67,7 @@ bool encodeRecord(const char* letters, std::size_t length, std::vector<unsigned 
     storeLittleEndian32(to, static_cast<std::uint32_t>(length));
     to += COUNT_BYTES;
     const std::size_t whole = length / 4;
-    bool all = true;
+    unsigned all = 1;
     for (std::size_t i = 0; i < whole; ++i) {
         const char* four = letters + 4 * i;
         all &= isNucleotide(four[0]) & isNucleotide(four[1]) & isNucleotide(four[2]) & isNucleotide(four[3]);
@@ -77,7 +79,7 @@ bool encodeRecord(const char* letters, std::size_t length, std::vector<unsigned 
     if (length % 4 != 0) {
         to[whole] = code_n_NT(letters + 4 * whole, static_cast<int>(length % 4));
     }
-    return all;
+    return all != 0;
 }
 
 }  // namespace

@@ -230,15 +230,20 @@ FastaBlocks::Frame FastaBlocks::frame(const unsigned char* bytes, std::size_t si
     }
     // The rest of the '+' line, then quality lines until the quality is as
     // long as the sequence, one line at least.
-    lineFeed = lineEnd(bytes, p, size);
-    if (lineFeed == nullptr) {
-        return Frame::INCOMPLETE;
+    if (p < size && bytes[p] == '\n') {
+        // The usual bare '+'.
+        ++p;
+    } else {
+        lineFeed = lineEnd(bytes, p, size);
+        if (lineFeed == nullptr) {
+            return Frame::INCOMPLETE;
+        }
+        const std::size_t plusEnd = static_cast<std::size_t>(lineFeed - bytes);
+        if (std::memchr(bytes + p, FastaParser::INVALID_BYTE, plusEnd - p) != nullptr) {
+            return Frame::UNSURE;
+        }
+        p = plusEnd + 1;
     }
-    const std::size_t plusEnd = static_cast<std::size_t>(lineFeed - bytes);
-    if (std::memchr(bytes + p, FastaParser::INVALID_BYTE, plusEnd - p) != nullptr) {
-        return Frame::UNSURE;
-    }
-    p = plusEnd + 1;
     std::size_t quality = 0;
     do {
         if (p == size) {
