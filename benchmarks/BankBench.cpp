@@ -173,19 +173,23 @@ void BM_BinaryBank(benchmark::State& state) {
 }
 BENCHMARK(BM_BinaryBank)->ArgName("read")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The graph build's first step: a FASTA file of short reads into a binary
-// bank, on 1 to 8 threads (bytes per second of FASTA text).
+// The graph build's first step: a FASTA or FASTQ file of short reads, plain
+// or gzip, into a binary bank, on 1 to 8 threads (bytes per second of text).
 void BM_Conversion(benchmark::State& state) {
-    const Input& input = inputFile(FASTA_SHORT, false);
+    const Input& input = inputFile(static_cast<Kind>(state.range(0)), state.range(1) != 0);
     const std::string path = benchPath("converted.bin");
     for (auto _ : state) {
-        system::LocalCounted<BankConverterAlgorithm> convert(
-            new BankConverterAlgorithm(new BankFasta(input.path), 31, path, static_cast<std::uint64_t>(state.range(0))));
+        system::LocalCounted<BankConverterAlgorithm> convert(new BankConverterAlgorithm(
+            new BankFasta(input.path), 31, path, static_cast<std::uint64_t>(state.range(2))));
         convert->execute();
     }
     std::remove(path.c_str());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.textBytes));
 }
-BENCHMARK(BM_Conversion)->ArgName("cores")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Conversion)
+    ->ArgNames({"kind", "gzip", "cores"})
+    ->ArgsProduct({{FASTA_SHORT, FASTQ_SHORT}, {0, 1}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

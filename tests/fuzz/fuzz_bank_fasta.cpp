@@ -9,7 +9,8 @@
 // estimate consistent with them; where the reference sees a FASTQ record cut
 // or of the wrong quality length, the library refuses the file. Reads that
 // the writers can represent come back unchanged through a FASTQ and a FASTA
-// file.
+// file. The plain file cut into blocks of whole records, as the conversion
+// parses it on several threads, gives the same sequences or the same refusal.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -21,11 +22,17 @@
 #include "support/GzipMembers.hpp"
 #include "support/ReadRecords.hpp"
 #include "tyko/bank/impl/BankFasta.hpp"
+#include "tyko/bank/impl/FastaBlocks.hpp"
+#include "tyko/bank/impl/FastaParser.hpp"
 #include "tyko/system/Exception.hpp"
 
 namespace {
 
 using tyko::core::bank::impl::BankFasta;
+using tyko::core::bank::impl::FastaBlock;
+using tyko::core::bank::impl::FastaBlocks;
+using tyko::core::bank::impl::FastaInput;
+using tyko::core::bank::impl::FastaParser;
 using tyko::core::system::Exception;
 using tyko::fuzz::ReferenceReads;
 using tyko::test::gzipMember;
@@ -39,6 +46,7 @@ struct Estimate {
 
 struct Outcome {
     bool refused = false;
+    std::string message;
     std::vector<Read> reads;
     bool estimateRefused = false;
     Estimate estimate;
@@ -57,10 +65,42 @@ Outcome readFile(const std::string& path, std::uint64_t threshold) {
     }
     try {
         outcome.reads = tyko::test::readAll(bank);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
         outcome.refused = true;
+        outcome.message = e.getMessage();
     }
     return outcome;
+}
+
+// The file cut into blocks for parsing on several threads reads as the whole
+// file: the same sequences, or the same refusal. A block that ends with a
+// record the parser refuses must make its parser throw. A compressed file
+// is refused alike, but the blocks read ahead of the parser, so that a fault
+// of the compression may be met before a fault of the text or after it.
+void checkBlocks(const std::string& path, const Outcome& outcome, std::size_t blockSize, bool compressed) {
+    std::vector<std::string> sequences;
+    std::string message;
+    try {
+        FastaBlocks blocks({path}, blockSize);
+        FastaBlock block;
+        FastaParser parser(false);
+        while (blocks.next(block)) {
+            FastaInput input(blocks.name(block.file), block.data(), block.size, block.records);
+            while (parser.read(input)) {
+                sequences.push_back(parser.sequence());
+            }
+            FUZZ_CHECK(!block.faulty);
+        }
+    } catch (const Exception& e) {
+        message = e.getMessage();
+    }
+    FUZZ_CHECK(compressed ? message.empty() == outcome.message.empty() : message == outcome.message);
+    if (!outcome.refused) {
+        FUZZ_CHECK(sequences.size() == outcome.reads.size());
+        for (std::size_t i = 0; i < sequences.size(); ++i) {
+            FUZZ_CHECK(sequences[i] == outcome.reads[i].letters);
+        }
+    }
 }
 
 // The estimate scans the first threshold + 1 reads and scales them by the
@@ -81,8 +121,9 @@ void checkEstimate(const Outcome& outcome, const ReferenceReads& reference, std:
     const bool whole = counted == reference.reads.size();
     const std::uint64_t least = whole ? contentSize : reference.ends[counted - 1];
     auto scaled = [&](std::uint64_t value, std::uint64_t bytes) {
-        return bytes == 0 ? value
-                          : static_cast<std::uint64_t>(static_cast<unsigned __int128>(value) * outcome.bankSize / bytes);
+        return bytes == 0
+                   ? value
+                   : static_cast<std::uint64_t>(static_cast<unsigned __int128>(value) * outcome.bankSize / bytes);
     };
     const std::uint64_t Estimate::*fields[] = {&Estimate::nbSequences, &Estimate::totalSize, &Estimate::maxSize};
     for (const auto field : fields) {
@@ -151,6 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Content that is itself gzip is decompressed when read as it is: the
     // reference and the compressed forms apply to text only.
     const bool gzipContent = content.size() >= 2 && content[0] == '\x1F' && content[1] == '\x8B';
+    checkBlocks(plain, outcome, 1 + size % 29, gzipContent);
     ReferenceReads reference;
     reference.verdict = ReferenceReads::UNCLAIMED;
     if (!gzipContent) {

@@ -101,14 +101,76 @@ TEST(BankBinaryTest, MinimumRunCutsAtN) {
     // Without a minimum run the read is whole and N reads back as G.
     writeBank(dir.file("whole.bin"), {read}, 0);
     BankBinary whole(dir.file("whole.bin"));
-    EXPECT_EQ(lettersOf(whole),
-              (std::vector<std::string>{std::string(40, 'A') + "G" + std::string(20, 'C') + "G" + std::string(35, 'G')}));
+    EXPECT_EQ(lettersOf(whole), (std::vector<std::string>{std::string(40, 'A') + "G" + std::string(20, 'C') + "G" +
+                                                          std::string(35, 'G')}));
 
     // Every letter other than a nucleotide cuts, in either case (n, ambiguity
     // codes, stray bytes); leading and trailing ones are dropped.
     writeBank(dir.file("case.bin"), {"NNACnGTNNNNacgN", "NNNN", "ACRGTY-AC", "TTTT TTTT"}, 2);
     BankBinary lower(dir.file("case.bin"));
     EXPECT_EQ(lettersOf(lower), (std::vector<std::string>{"AC", "GT", "ACG", "AC", "GT", "AC", "TTTT", "TTTT"}));
+}
+
+// encode() against the rule written plainly: records cut at every letter
+// other than A, C, G, T in either case, kept from the minimum run on, each
+// packed letter by letter with NT2int; over reads of every short length with
+// every kind of byte.
+TEST(BankBinaryTest, EncodeMatchesTheLetterByLetterRule) {
+    auto plainRecords = [](const std::string& read, std::uint64_t minimumRun) {
+        std::vector<std::string> stretches;
+        if (minimumRun == 0) {
+            stretches.push_back(read);
+        } else {
+            std::string stretch;
+            for (const char c : read + "N") {
+                if (std::string("ACGTacgt").find(c) != std::string::npos) {
+                    stretch += c;
+                    continue;
+                }
+                if (!stretch.empty() && stretch.size() >= minimumRun) {
+                    stretches.push_back(stretch);
+                }
+                stretch.clear();
+            }
+        }
+        std::vector<unsigned char> records;
+        for (const std::string& stretch : stretches) {
+            if (stretch.empty()) {
+                continue;
+            }
+            for (int i = 0; i < 4; ++i) {
+                records.push_back(static_cast<unsigned char>(stretch.size() >> (8 * i)));
+            }
+            for (std::size_t at = 0; at < stretch.size(); at += 4) {
+                unsigned char byte = 0;
+                for (std::size_t j = 0; j < 4 && at + j < stretch.size(); ++j) {
+                    byte = static_cast<unsigned char>(byte | tyko::core::bank::impl::NT2int(stretch[at + j])
+                                                                 << (6 - 2 * j));
+                }
+                records.push_back(byte);
+            }
+        }
+        return records;
+    };
+    const std::string alphabet = std::string("ACGTacgtNnRy-\xFF") + '\0';
+    std::uint64_t state = 5;
+    for (const std::uint64_t minimumRun : {0, 1, 5, 31}) {
+        BankBinary bank("unused.bin", minimumRun);
+        for (std::size_t length = 0; length <= 80; ++length) {
+            for (int trial = 0; trial < 20; ++trial) {
+                std::string read(length, 'A');
+                for (char& c : read) {
+                    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+                    // Mostly nucleotides, so that long stretches occur.
+                    const std::uint64_t r = state >> 58;
+                    c = r < 56 ? "ACGTacgt"[r % 8] : alphabet[r % alphabet.size()];
+                }
+                std::vector<unsigned char> records;
+                bank.encode(read.data(), read.size(), records);
+                EXPECT_EQ(records, plainRecords(read, minimumRun)) << minimumRun << " '" << read << "'";
+            }
+        }
+    }
 }
 
 TEST(BankBinaryTest, BlockCuttingFollowsTheRoomLeft) {
@@ -153,6 +215,45 @@ TEST(BankBinaryTest, RoundTripOfRandomReads) {
     }
 }
 
+// The conversion stores many encoded reads at once: the file is the one that
+// inserting them one by one writes, whatever the batches, with blocks cut
+// at the capacity, buffers grown by long reads and blocks past the largest
+// use written early.
+TEST(BankBinaryTest, InsertRecordsOfManyReadsWritesWhatInsertsOfEachWould) {
+    TempDir dir;
+    std::uint64_t state = 21;
+    std::vector<std::string> reads;
+    for (int i = 0; i < 6000; ++i) {
+        std::size_t length = (state >> 40) % 300;
+        if (i % 1500 == 7) {
+            length = 150000 + i;
+        } else if (i == 3000) {
+            length = 4 * BankBinary::MAX_BLOCK_USE + 8;
+        }
+        reads.push_back(tyko::test::randomLetters(length, state));
+        if (i % 11 == 0) {
+            reads.back() += "NNACGN";
+        }
+    }
+    for (const std::uint64_t minimumRun : {0, 31}) {
+        SCOPED_TRACE("minimum run " + std::to_string(minimumRun));
+        writeBank(dir.file("each.bin"), reads, minimumRun);
+        for (const std::size_t batch : {1, 7, 1000, 6000}) {
+            BankBinary bank(dir.file("batches.bin"), minimumRun);
+            std::vector<unsigned char> records;
+            for (std::size_t i = 0; i < reads.size(); ++i) {
+                bank.encode(reads[i].data(), reads[i].size(), records);
+                if ((i + 1) % batch == 0 || i + 1 == reads.size()) {
+                    bank.insertRecords(records.data(), records.size());
+                    records.clear();
+                }
+            }
+            bank.flush();
+            EXPECT_TRUE(readFile(dir.file("batches.bin")) == readFile(dir.file("each.bin"))) << batch;
+        }
+    }
+}
+
 TEST(BankBinaryTest, SecondPassContinuesTheIndexesAndItemsShareTheBlock) {
     TempDir dir;
     writeBank(dir.file("r.bin"), {"ACGT", "GGA"});
@@ -190,8 +291,7 @@ TEST(BankBinaryTest, EmptyBankCreatesNoFile) {
         it->first();
         FAIL() << "no exception";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.getMessage().rfind("error opening file: " + dir.file("none.bin") + " (", 0), 0u)
-            << e.getMessage();
+        EXPECT_EQ(e.getMessage().rfind("error opening file: " + dir.file("none.bin") + " (", 0), 0u) << e.getMessage();
     }
     EXPECT_EQ(bank.getNbItems(), -1);
     EXPECT_EQ(bank.getId(), dir.file("none.bin"));

@@ -9,6 +9,7 @@
 #include "BankTestUtil.hpp"
 #include "support/TempDir.hpp"
 #include "tyko/bank/impl/BankBinary.hpp"
+#include "tyko/bank/impl/BankComposite.hpp"
 #include "tyko/bank/impl/BankConverterAlgorithm.hpp"
 #include "tyko/bank/impl/BankFasta.hpp"
 #include "tyko/system/Exception.hpp"
@@ -17,6 +18,7 @@ namespace {
 
 using tyko::core::bank::IBank;
 using tyko::core::bank::impl::BankBinary;
+using tyko::core::bank::impl::BankComposite;
 using tyko::core::bank::impl::BankConverterAlgorithm;
 using tyko::core::bank::impl::BankFasta;
 using tyko::core::system::Exception;
@@ -107,18 +109,66 @@ TEST(BankConverterAlgorithmTest, SeveralThreadsWriteTheFileOneThreadWould) {
             expected->flush();
         }
         const std::string expectedBytes = fileBytes(expectedPath);
-        for (const std::uint64_t cores : {1, 4, 15}) {
-            const std::string out = dir.file("bank.bin");
+        // FASTA files are cut into blocks; other banks, a composite here, are
+        // read through their iterator.
+        for (const bool composite : {false, true}) {
+            for (const std::uint64_t cores : {1, 4, 15}) {
+                const std::string out = dir.file("bank.bin");
+                IBank* input = new BankFasta(dir.file("in.fa"));
+                if (composite) {
+                    input = new BankComposite({input});
+                }
+                LocalCounted<BankConverterAlgorithm> convert(new BankConverterAlgorithm(input, minimumRun, out, cores));
+                convert->execute();
+                const std::string label = "minimum run " + std::to_string(minimumRun) + ", " + std::to_string(cores) +
+                                          " cores" + (composite ? ", composite" : "");
+                EXPECT_TRUE(fileBytes(out) == expectedBytes) << label;
+                EXPECT_EQ(convert->getInfo()->getStr("sequences_number"), "30000") << label;
+                EXPECT_EQ(convert->getNbSequences(), 30000u) << label;
+                EXPECT_EQ(convert->getInfo()->getStr("sequences_size"), std::to_string(nbLetters)) << label;
+                EXPECT_EQ(convert->getInfo()->getStr("output_size"), std::to_string(expectedBytes.size())) << label;
+            }
+        }
+    }
+}
+
+// Reads that fill many blocks, then malformed records: the conversion is
+// refused with the message of the first, as reading the file would refuse it.
+TEST(BankConverterAlgorithmTest, MalformedInputFailsWithTheFirstFault) {
+    TempDir dir;
+    std::uint64_t state = 5;
+    std::string good;
+    for (int i = 0; i < 40000; ++i) {
+        const std::string letters = tyko::test::randomLetters(100, state);
+        good += "@r" + std::to_string(i) + "\n" + letters + "\n+\n" + std::string(100, 'I') + "\n";
+    }
+    const std::vector<std::string> faults = {
+        "@bad\nACGT\n+\nII\n",
+        "@bad\nACGT\n@next\nA\n+\nI\n",
+        std::string("@bad\nAC\n+\xFF\nII\n"),
+        "@bad\nACGT\n+\nIIII",
+    };
+    for (const std::string& fault : faults) {
+        // A second fault after the first, in a later block.
+        writeFile(dir.file("in.fq"), good + fault + good + "@late\nAC\n+\nI\n");
+        std::string expected;
+        try {
+            BankFasta bank(dir.file("in.fq"));
+            tyko::test::readAll(bank);
+        } catch (const Exception& e) {
+            expected = e.getMessage();
+        }
+        ASSERT_NE(expected, "");
+        for (const std::uint64_t cores : {1, 8}) {
             LocalCounted<BankConverterAlgorithm> convert(
-                new BankConverterAlgorithm(new BankFasta(dir.file("in.fa")), minimumRun, out, cores));
-            convert->execute();
-            const std::string label =
-                "minimum run " + std::to_string(minimumRun) + ", " + std::to_string(cores) + " cores";
-            EXPECT_TRUE(fileBytes(out) == expectedBytes) << label;
-            EXPECT_EQ(convert->getInfo()->getStr("sequences_number"), "30000") << label;
-            EXPECT_EQ(convert->getNbSequences(), 30000u) << label;
-            EXPECT_EQ(convert->getInfo()->getStr("sequences_size"), std::to_string(nbLetters)) << label;
-            EXPECT_EQ(convert->getInfo()->getStr("output_size"), std::to_string(expectedBytes.size())) << label;
+                new BankConverterAlgorithm(new BankFasta(dir.file("in.fq")), 31, dir.file("bank.bin"), cores));
+            std::string message = "no exception";
+            try {
+                convert->execute();
+            } catch (const Exception& e) {
+                message = e.getMessage();
+            }
+            EXPECT_EQ(message, expected) << cores << " cores";
         }
     }
 }

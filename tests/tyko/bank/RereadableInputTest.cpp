@@ -33,6 +33,13 @@ TEST(RereadableInputTest, ReadsWholeRequestsUntilTheEndAndRewinds) {
     input.rewind();
     EXPECT_EQ(input.read(buffer, 3), 3u);
     EXPECT_EQ(std::string(buffer, 3), "012");
+    // Reads at an offset leave the position of read() where it was.
+    EXPECT_EQ(input.readAt(buffer, 4, 5), 4u);
+    EXPECT_EQ(std::string(buffer, 4), "5678");
+    EXPECT_EQ(input.readAt(buffer, 16, 8), 2u);
+    EXPECT_EQ(input.readAt(buffer, 16, 10), 0u);
+    EXPECT_EQ(input.read(buffer, 2), 2u);
+    EXPECT_EQ(std::string(buffer, 2), "34");
 }
 
 TEST(RereadableInputTest, FailuresNameTheFileAndTheCause) {
@@ -43,6 +50,8 @@ TEST(RereadableInputTest, FailuresNameTheFileAndTheCause) {
     RereadableInput directory(dir.path());
     char byte;
     EXPECT_EQ(messageOf([&] { directory.read(&byte, 1); }), "error reading file: " + dir.path() + " (Is a directory)");
+    EXPECT_EQ(messageOf([&] { directory.readAt(&byte, 1, 0); }),
+              "error reading file: " + dir.path() + " (Is a directory)");
 }
 
 // A file truncated while it is read (a build reading it as it shrinks) ends
@@ -56,6 +65,8 @@ TEST(RereadableInputTest, AFileThatShrinksWhileReadIsRefused) {
     EXPECT_EQ(input.read(buffer, 4), 4u);
     ASSERT_EQ(truncate(path.c_str(), 8), 0);
     EXPECT_EQ(messageOf([&] { input.read(buffer, sizeof buffer); }),
+              "error reading file: " + path + " (the file shrank while it was read)");
+    EXPECT_EQ(messageOf([&] { input.readAt(buffer, 4, 6); }),
               "error reading file: " + path + " (the file shrank while it was read)");
     // A file that grows is read as far as it went at the opening, and on.
     tyko::test::writeFile(path, ">a\n");

@@ -42,23 +42,44 @@ struct NucleotideTable {
 };
 constexpr NucleotideTable NUCLEOTIDES{};
 
-bool isNucleotide(char letter) { return NUCLEOTIDES.entry[static_cast<unsigned char>(letter)]; }
+// 1 for a nucleotide, else 0: a number, so that the checks of several letters
+// combine without branches.
+unsigned isNucleotide(char letter) { return NUCLEOTIDES.entry[static_cast<unsigned char>(letter)] ? 1 : 0; }
+
+// The packed byte of four letters read as one little-endian word: the codes
+// (bits 2-1 of each letter) are gathered into the top byte of one product,
+// code4NT's result without its four shifts.
+unsigned char packWord(const char* letters) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(letters);
+    const std::uint32_t word = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+                               static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+    const std::uint64_t codes = (word >> 1) & 0x03030303u;
+    return static_cast<unsigned char>((codes * 0x40100401u) >> 24);
+}
 
 // Appends the record of `length` letters: its count, then the letters
-// packed four to a byte.
-void encodeRecord(const char* letters, std::size_t length, std::vector<unsigned char>& records) {
+// packed four to a byte. True when every letter is a nucleotide, checked on
+// the way.
+bool encodeRecord(const char* letters, std::size_t length, std::vector<unsigned char>& records) {
     const std::size_t at = records.size();
     records.resize(at + COUNT_BYTES + packedBytes(length));
     unsigned char* to = records.data() + at;
     storeLittleEndian32(to, static_cast<std::uint32_t>(length));
     to += COUNT_BYTES;
     const std::size_t whole = length / 4;
+    unsigned all = 1;
     for (std::size_t i = 0; i < whole; ++i) {
-        to[i] = code4NT(letters + 4 * i);
+        const char* four = letters + 4 * i;
+        all &= isNucleotide(four[0]) & isNucleotide(four[1]) & isNucleotide(four[2]) & isNucleotide(four[3]);
+        to[i] = packWord(four);
+    }
+    for (std::size_t i = 4 * whole; i < length; ++i) {
+        all &= isNucleotide(letters[i]);
     }
     if (length % 4 != 0) {
         to[whole] = code_n_NT(letters + 4 * whole, static_cast<int>(length % 4));
     }
+    return all != 0;
 }
 
 }  // namespace
@@ -97,6 +118,15 @@ void BankBinary::encode(const char* letters, std::size_t n, std::vector<unsigned
         }
         return;
     }
+    if (n < minimumRun_) {
+        return;
+    }
+    // Nearly every read is one stretch: stored whole unless a letter cuts.
+    const std::size_t before = records.size();
+    if (encodeRecord(letters, n, records)) {
+        return;
+    }
+    records.resize(before);
     // Every letter that is not a nucleotide cuts: N and n, but also the other
     // ambiguity codes and stray bytes, which two bits cannot hold and which
     // would otherwise be stored as made-up bases inside real k-mers.
@@ -117,20 +147,43 @@ void BankBinary::encode(const char* letters, std::size_t n, std::vector<unsigned
 
 void BankBinary::insertRecords(const unsigned char* records, std::size_t bytes) {
     for (std::size_t at = 0; at < bytes;) {
-        const std::size_t length = loadLittleEndian32(records + at);
-        appendRecord(records + at, length);
-        at += COUNT_BYTES + packedBytes(length);
+        // The records that join the pending block without writing it or
+        // growing the buffer are copied at once.
+        std::size_t end = at;
+        std::size_t used = used_;
+        std::size_t length = 0;
+        while (end < bytes) {
+            length = loadLittleEndian32(records + end);
+            if (output_ == nullptr || writesBlock(used, length) || length > buffer_.size()) {
+                break;
+            }
+            const std::size_t recordBytes = COUNT_BYTES + packedBytes(length);
+            used += recordBytes;
+            end += recordBytes;
+        }
+        std::memcpy(buffer_.data() + used_, records + at, end - at);
+        used_ = used;
+        at = end;
+        if (at < bytes) {
+            appendRecord(records + at, length);
+            at += COUNT_BYTES + packedBytes(length);
+        }
     }
+}
+
+bool BankBinary::writesBlock(std::size_t used, std::size_t length) const {
+    // The room test compares nucleotides with bytes, as the block layout
+    // always has: with the floor of 4 a record of 5 bytes always fits.
+    const std::size_t capacity = buffer_.size();
+    return used > MAX_BLOCK_USE || (length <= capacity && capacity - used <= std::max<std::size_t>(length, 4));
 }
 
 void BankBinary::appendRecord(const unsigned char* record, std::size_t length) {
     if (output_ == nullptr) {
         output_ = openFile(path_, completed_ ? "ab" : "wb");
     }
-    // The room test compares nucleotides with bytes, as the block layout
-    // always has: with the floor of 4 a record of 5 bytes always fits.
     const std::size_t capacity = buffer_.size();
-    if (used_ > MAX_BLOCK_USE || (length <= capacity && capacity - used_ <= std::max<std::size_t>(length, 4))) {
+    if (writesBlock(used_, length)) {
         writeBlock();
     }
     if (length > capacity) {

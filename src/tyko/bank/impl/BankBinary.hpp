@@ -127,6 +127,9 @@ private:
     // Appends one encoded record of `length` nucleotides to the pending
     // block, writing the block out first when the record would not fit.
     void appendRecord(const unsigned char* record, std::size_t length);
+    // True when a record of `length` nucleotides makes the pending block of
+    // `used` bytes be written out first.
+    bool writesBlock(std::size_t used, std::size_t length) const;
     void writeBlock();
 
     std::string path_;

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "tyko/bank/impl/AbstractBank.hpp"
+#include "tyko/bank/impl/FastaParser.hpp"
+#include "tyko/bank/impl/GzipReader.hpp"
 #include "tyko/system/IFile.hpp"
 #include "tyko/tools/designpattern/Iterator.hpp"
 
@@ -88,26 +90,18 @@ public:
         void estimate(std::uint64_t& nbSequences, std::uint64_t& totalSize, std::uint64_t& maxSize);
 
     private:
-        struct Stream;
-
         void rewind();
         // One record from the current file or the following ones, into the
-        // scratch texts; false when every file is exhausted.
+        // parser; false when every file is exhausted.
         bool get_next_seq();
-        bool get_next_seq_from_file(Stream& stream);
-        void readHeader(Stream& stream);
-        // True when the sequence ended on a '+' line.
-        bool readSequence(Stream& stream);
-        void readQuality(Stream& stream);
 
         BankFasta& bank_;
         CommentMode_e mode_;
         bool done_ = true;
         std::size_t currentFile_ = 0;
-        std::vector<std::unique_ptr<Stream>> streams_;
-        std::string sequence_;
-        std::string name_;
-        std::string quality_;
+        std::vector<std::unique_ptr<GzipReader>> readers_;
+        std::vector<std::unique_ptr<FastaInput>> inputs_;
+        FastaParser parser_;
         std::uint64_t counter_ = 0;
     };
 

@@ -89,7 +89,7 @@ bool GzipReader::haveInput(std::size_t count) {
 }
 
 bool GzipReader::startsGzipMember() const {
-    return zstream_.avail_in >= 2 && zstream_.next_in[0] == 0x1F && zstream_.next_in[1] == 0x8B;
+    return startsGzip(zstream_.next_in, zstream_.avail_in);
 }
 
 void GzipReader::beginMember() {

@@ -39,6 +39,10 @@ public:
     void rewind();
     // Bytes of content delivered since the last rewind.
     std::uint64_t tell() const { return delivered_; }
+    // True when the bytes open a gzip member: the file is decompressed.
+    static bool startsGzip(const unsigned char* bytes, std::size_t size) {
+        return size >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
+    }
 
 private:
     enum class Mode { UNKNOWN, PLAIN, GZIP, END };

@@ -35,10 +35,16 @@ RereadableInput::RereadableInput(const std::string& path) : path_(path) {
 RereadableInput::~RereadableInput() { ::close(fd_); }
 
 std::size_t RereadableInput::read(void* buffer, std::size_t size) {
+    const std::size_t done = readAt(buffer, size, offset_);
+    offset_ += done;
+    return done;
+}
+
+std::size_t RereadableInput::readAt(void* buffer, std::size_t size, std::uint64_t offset) const {
     auto* to = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t count = ::read(fd_, to + done, size - done);
+        const ssize_t count = ::pread(fd_, to + done, size - done, static_cast<off_t>(offset + done));
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -46,7 +52,7 @@ std::size_t RereadableInput::read(void* buffer, std::size_t size) {
             throw system::ExceptionErrno("error reading file: %s", path_.c_str());
         }
         if (count == 0) {
-            if (offset_ + done < size_) {
+            if (offset + done < size_) {
                 throw system::Exception("error reading file: %s (the file shrank while it was read)",
                                         path_.c_str());
             }
@@ -54,14 +60,10 @@ std::size_t RereadableInput::read(void* buffer, std::size_t size) {
         }
         done += static_cast<std::size_t>(count);
     }
-    offset_ += done;
     return done;
 }
 
 void RereadableInput::rewind() {
-    if (::lseek(fd_, 0, SEEK_SET) != 0) {
-        throw system::ExceptionErrno("error reading file: %s", path_.c_str());
-    }
     offset_ = 0;
 }
 

@@ -32,6 +32,10 @@ public:
     // it ends before the size it had when opened, as a file truncated under
     // a build does: its reads would be taken in part.
     std::size_t read(void* buffer, std::size_t size);
+    // Up to `size` bytes from `offset`, without moving the position of
+    // read(); any number of threads may call it at once. Fewer only at the end of
+    // the file, with the same failures as read().
+    std::size_t readAt(void* buffer, std::size_t size, std::uint64_t offset) const;
     // Starts again from the first byte.
     void rewind();
     // The file's size when it was opened.

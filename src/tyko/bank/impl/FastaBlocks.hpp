@@ -1,0 +1,127 @@
+// Cuts the files of a FASTA/FASTQ bank into blocks of whole records, so that
+// several threads can parse one file: each block read with a FastaParser
+// gives exactly the records that the whole file gives at that place, with
+// the same refusals.
+//
+//     FastaBlocks blocks(bank.getFilenames());
+//     FastaBlock block;
+//     while (blocks.next(block)) {   // on any number of threads
+//         FastaInput input(blocks.name(block.file), block.data(), block.size, block.records);
+//         while (parser.read(input)) { ... }
+//     }
+//
+// The blocks are numbered in file order. The blocks of a plain file are read
+// on the threads that take them, those of a gzip file one after the other;
+// cutting is serial, in the order of the numbers, while later blocks are
+// read. Finding
+// where a record ends takes one look at each line: its first byte, then the
+// next line feed. A block whose last record the parser refuses (a FASTQ
+// record without its '+' line or of the wrong quality length, a 0xFF byte
+// where a record or line starts, a read too long) ends with that record, and
+// nothing is cut after it: its parser meets the fault as it would reading the
+// whole file.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tyko/bank/impl/GzipReader.hpp"
+#include "tyko/bank/impl/RereadableInput.hpp"
+
+namespace tyko::core::bank::impl {
+
+struct FastaBlock {
+    const unsigned char* data() const { return bytes.data() + begin; }
+
+    // The number of the block, from 0 in the order of the files.
+    std::uint64_t number = 0;
+    // The block's file, as an index in the list given to FastaBlocks.
+    std::size_t file = 0;
+    // The records of the file before the block.
+    std::uint64_t records = 0;
+    // The block is bytes[begin, begin + size); the buffer is reused from
+    // block to block. A block may be empty.
+    std::vector<unsigned char> bytes;
+    std::size_t begin = 0;
+    std::size_t size = 0;
+    // The block ends with a record that its parser refuses.
+    bool faulty = false;
+    // The last block of its file: the parser reads its end as the file's end.
+    bool last = false;
+    // Bytes of a plain file still to be read into the block, at `offset`,
+    // on the block's own thread.
+    std::size_t pending = 0;
+    std::uint64_t offset = 0;
+};
+
+class FastaBlocks {
+public:
+    static constexpr std::size_t BLOCK_SIZE = 1 << 20;
+
+    // Opens every file, with the errors of BankFasta's iterator. Blocks are
+    // read `blockSize` bytes at a time; a record longer than that makes a
+    // longer block.
+    explicit FastaBlocks(const std::vector<std::string>& files, std::size_t blockSize = BLOCK_SIZE);
+    FastaBlocks(const FastaBlocks&) = delete;
+    FastaBlocks& operator=(const FastaBlocks&) = delete;
+
+    // The next block, in `block` (its buffer is reused); false at the end of
+    // the input and after a faulty block. Thread-safe. A failure to read
+    // the file is thrown with the number the block would have had.
+    bool next(FastaBlock& block);
+    const std::string& name(std::size_t file) const { return names_[file]; }
+
+private:
+    enum class Frame {
+        RECORD,      // a whole record
+        SKIPPED,     // no record starts before the end: the bytes lie between records
+        INCOMPLETE,  // the record goes on past the end
+        UNSURE,      // a record the parser refuses
+    };
+    // Finds the end of the record that the parser would read from `at`,
+    // where it searches for a header; moves `at` there on RECORD and SKIPPED.
+    static Frame frame(const unsigned char* bytes, std::size_t size, std::size_t& at);
+    // One input file: a plain file is read at the offsets of its blocks
+    // (`plain`), a gzip file through its reader.
+    struct Source {
+        explicit Source(const std::string& name) : plain(std::make_unique<RereadableInput>(name)) {}
+        std::unique_ptr<RereadableInput> plain;
+        std::unique_ptr<GzipReader> gzip;
+        bool classified = false;
+        std::uint64_t offset = 0;
+    };
+
+    // Reads the block's bytes after the room kept for the carried ones, or,
+    // in a plain file, takes their place; false at the end of the input.
+    bool read(FastaBlock& block);
+    // Joins the carried bytes and the block's, and cuts after the last whole
+    // record; in the order of the numbers.
+    void cut(FastaBlock& block);
+
+    std::vector<std::string> names_;
+    std::vector<Source> sources_;
+    std::size_t blockSize_;
+    // Bytes kept before a block's own for the bytes carried from the block
+    // before; more are joined by a copy of the block.
+    std::size_t headroom_;
+
+    std::mutex reading_;
+    std::size_t file_ = 0;
+    std::uint64_t nextNumber_ = 0;
+    bool stopped_ = false;
+
+    std::mutex cutting_;
+    std::condition_variable turn_;
+    std::uint64_t nextCut_ = 0;
+    // Bytes of the file read past the last block cut: a record begun.
+    std::vector<unsigned char> carry_;
+    std::uint64_t records_ = 0;
+    bool faulted_ = false;
+};
+
+}  // namespace tyko::core::bank::impl
