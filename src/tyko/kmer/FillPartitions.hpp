@@ -19,10 +19,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "tyko/bank/Sequence.hpp"
 #include "tyko/kmer/Model.hpp"
+#include "tyko/kmer/PassSelection.hpp"
 #include "tyko/system/ISmartPointer.hpp"
 #include "tyko/system/System.hpp"
 #include "tyko/tools/math/Divider.hpp"
@@ -43,6 +45,8 @@ public:
     static constexpr std::uint64_t MIN_CACHE_SIZE = 64;
     // Progress is reported once a copy has written more than this many values.
     static constexpr std::uint64_t PROGRESS_STEP = 500000;
+    // The vector form takes eight codes at a time into a k-mer.
+    static constexpr std::size_t MIN_PACKED_KMER_SIZE = 8;
 
     // Values per partition cache when `nbWorkers` copies fill `nbPartitions`
     // partitions within `budgetBytes` of memory.
@@ -59,6 +63,7 @@ public:
           pass_(pass),
           byPasses_(nbPasses),
           byPartitions_(partition.size()),
+          packedSelection_(span == 32 && model.getKmerSize() >= MIN_PACKED_KMER_SIZE && hasPackedPassSelection()),
           cache_(partition, cacheSize),
           progressSynchro_(system::impl::System::thread().newSynchronizer()),
           progress_(listener, progressSynchro_.get()) {}
@@ -69,6 +74,7 @@ public:
           pass_(other.pass_),
           byPasses_(other.byPasses_),
           byPartitions_(other.byPartitions_),
+          packedSelection_(other.packedSelection_),
           cache_(other.cache_),
           progressSynchro_(other.progressSynchro_),
           progress_(other.progress_) {}
@@ -76,26 +82,26 @@ public:
     FillPartitions& operator=(const FillPartitions&) = delete;
 
     void operator()(const bank::Sequence& sequence) {
-        if (!model_.build(sequence.getData(), kmers_)) {
+        const tools::misc::Data& data = sequence.getData();
+        fill(data.getBuffer(), data.getEncoding(), static_cast<std::size_t>(data.size()));
+    }
+
+    // The k-mers of the pass among those of `size` nucleotides at `buffer`
+    // go to their partitions' caches.
+    void fill(const char* buffer, tools::misc::Data::Encoding_e encoding, std::size_t size) {
+        const std::size_t kmerSize = model_.getKmerSize();
+        if (size < kmerSize) {
             return;  // shorter than k
         }
-        // Whether a k-mer belongs to the pass is as good as random, so the
-        // k-mers of the pass are first moved to the front of the list without
-        // a branch, with their hashes, and only then go to their caches.
-        const std::size_t size = kmers_.size();
-        if (hashes_.size() < size) {
-            hashes_.resize(size);
+        const std::size_t count = size - kmerSize + 1;
+        if (kmers_.size() < count) {
+            kmers_.resize(count);
+            hashes_.resize(count);
         }
-        std::size_t selected = 0;
-        for (std::size_t i = 0; i < size; ++i) {
-            const Type value = kmers_[i];
-            const std::uint64_t h = oahash(value);
-            kmers_[selected] = value;
-            hashes_[selected] = h;
-            selected += byPasses_.hasRemainder(h, pass_) ? 1 : 0;
-        }
+        const std::size_t selected = select(buffer, encoding, size, count);
+        const tools::math::Divider byPartitions = byPartitions_;
         for (std::size_t i = 0; i < selected; ++i) {
-            cache_[byPartitions_.remainder(byPasses_.divide(hashes_[i]))].insert(kmers_[i]);
+            cache_[byPartitions.remainder(byPasses_.divide(hashes_[i]))].insert(kmers_[i]);
         }
         nbWrittenKmers_ += selected;
         if (nbWrittenKmers_ > PROGRESS_STEP) {
@@ -108,6 +114,35 @@ public:
     void flush() { cache_.flush(); }
 
 private:
+    // Puts the k-mers of the pass and their hashes at the front of the
+    // lists; returns their number. Packed reads of one-word k-mers take the
+    // vector form where the processor has it, from a copy that has the
+    // padding it reads past the end.
+    std::size_t select(const char* buffer, tools::misc::Data::Encoding_e encoding, std::size_t size,
+                       std::size_t count) {
+        if constexpr (span == 32) {
+            if (encoding == tools::misc::Data::ENCODING_BINARY && packedSelection_) {
+                const std::size_t bytes = (size + 3) / 4;
+                if (padded_.size() < bytes + PACKED_SELECTION_PADDING) {
+                    padded_.resize(bytes + PACKED_SELECTION_PADDING);
+                }
+                std::memcpy(padded_.data(), buffer, bytes);
+                if (values_.size() < count) {
+                    values_.resize(count);
+                }
+                const std::size_t selected = selectPackedPassKmers(padded_.data(), size, model_.getKmerSize(),
+                                                                   byPasses_, pass_, values_.data(), hashes_.data());
+                std::copy(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(selected), kmers_.begin());
+                return selected;
+            }
+        }
+        // The functor is copied in and out, so its state stays in registers.
+        return model_
+            .iterateCanonical(buffer, encoding, size,
+                              PassSelection<Type>{kmers_.data(), hashes_.data(), byPasses_, pass_, 0})
+            .selected;
+    }
+
     const Model& model_;
     const std::uint64_t pass_;
     const tools::math::Divider byPasses_;
@@ -115,6 +150,10 @@ private:
     std::uint64_t nbWrittenKmers_ = 0;
     std::vector<Type> kmers_;
     std::vector<std::uint64_t> hashes_;
+    // The vector form's copy of a read and its list of values.
+    const bool packedSelection_;
+    std::vector<unsigned char> padded_;
+    std::vector<std::uint64_t> values_;
     tools::storage::impl::PartitionCache<Type> cache_;
     system::LocalCounted<system::ISynchronizer> progressSynchro_;
     tools::misc::impl::ProgressSynchro progress_;
