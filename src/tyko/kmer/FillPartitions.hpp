@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tyko/bank/Sequence.hpp"
+#include "tyko/bank/impl/BankBinary.hpp"
 #include "tyko/kmer/Model.hpp"
 #include "tyko/kmer/PassSelection.hpp"
 #include "tyko/system/ISmartPointer.hpp"
@@ -84,6 +85,13 @@ public:
     void operator()(const bank::Sequence& sequence) {
         const tools::misc::Data& data = sequence.getData();
         fill(data.getBuffer(), data.getEncoding(), static_cast<std::size_t>(data.size()));
+    }
+
+    // The records of a binary bank, read in place.
+    void operator()(const bank::impl::BankBinary::Records& records) {
+        records.forEach([this](const char* packed, std::size_t size) {
+            fill(packed, tools::misc::Data::ENCODING_BINARY, size);
+        });
     }
 
     // The k-mers of the pass among those of `size` nucleotides at `buffer`

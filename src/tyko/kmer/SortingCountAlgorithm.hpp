@@ -303,7 +303,14 @@ void SortingCountAlgorithm<span>::fillPartitions(std::uint32_t pass, tools::dp::
         copies.push_back(std::make_unique<FillPartitions<span>>(reference));
         functors.push_back(copies.back().get());
     }
-    getDispatcher()->iterate(sequences, functors, groupSize);
+    // A binary bank hands out its records in place, a group at a time,
+    // rather than one sequence object per read under the loop's lock.
+    if (auto* binary = dynamic_cast<bank::impl::BankBinary*>(bank_.get())) {
+        system::LocalCounted<tools::dp::Iterator<bank::impl::BankBinary::Records>> groups(binary->records(groupSize));
+        getDispatcher()->iterate(groups.get(), functors, 1);
+    } else {
+        getDispatcher()->iterate(sequences, functors, groupSize);
+    }
     for (auto& functor : copies) {
         functor->flush();
     }
