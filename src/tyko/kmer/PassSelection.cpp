@@ -32,9 +32,12 @@ TYKO_AVX512 __m512i reverseComplement16(__m512i x) {
     const __m512i pairs = _mm512_set1_epi64(0x3333);
     const __m512i nibbles = _mm512_set1_epi64(0x0F0F);
     const __m512i bytes = _mm512_set1_epi64(0x00FF);
-    x = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi64(x, 2), pairs), _mm512_slli_epi64(_mm512_and_si512(x, pairs), 2));
-    x = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi64(x, 4), nibbles), _mm512_slli_epi64(_mm512_and_si512(x, nibbles), 4));
-    x = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi64(x, 8), bytes), _mm512_slli_epi64(_mm512_and_si512(x, bytes), 8));
+    x = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi64(x, 2), pairs),
+                        _mm512_slli_epi64(_mm512_and_si512(x, pairs), 2));
+    x = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi64(x, 4), nibbles),
+                        _mm512_slli_epi64(_mm512_and_si512(x, nibbles), 4));
+    x = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi64(x, 8), bytes),
+                        _mm512_slli_epi64(_mm512_and_si512(x, bytes), 8));
     return _mm512_xor_si512(x, _mm512_set1_epi64(0xAAAA));
 }
 
@@ -42,9 +45,12 @@ TYKO_AVX512 __m512i reverseComplement16(__m512i x) {
 TYKO_AVX512 __m512i reverseComplement64(__m512i x) {
     const __m512i pairs = _mm512_set1_epi64(0x3333333333333333ull);
     const __m512i nibbles = _mm512_set1_epi64(0x0F0F0F0F0F0F0F0Full);
-    x = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi64(x, 2), pairs), _mm512_slli_epi64(_mm512_and_si512(x, pairs), 2));
-    x = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi64(x, 4), nibbles), _mm512_slli_epi64(_mm512_and_si512(x, nibbles), 4));
-    const __m512i reverseBytes = _mm512_broadcast_i32x4(_mm_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
+    x = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi64(x, 2), pairs),
+                        _mm512_slli_epi64(_mm512_and_si512(x, pairs), 2));
+    x = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi64(x, 4), nibbles),
+                        _mm512_slli_epi64(_mm512_and_si512(x, nibbles), 4));
+    const __m512i reverseBytes =
+        _mm512_broadcast_i32x4(_mm_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
     x = _mm512_shuffle_epi8(x, reverseBytes);
     return _mm512_xor_si512(x, _mm512_set1_epi64(static_cast<long long>(0xAAAAAAAAAAAAAAAAull)));
 }
@@ -64,8 +70,8 @@ TYKO_AVX512 __m512i oahash8(__m512i w) {
 // eight positions on: the eight entering codes of lane j are the 16 bits of
 // one word read at the pass's byte, shifted by the lane's offset.
 TYKO_AVX512 std::size_t selectAvx512(const unsigned char* packed, std::size_t size, std::size_t kmerSize,
-                                     const tools::math::Divider& byPasses, std::uint64_t pass, std::uint64_t* values,
-                                     std::uint64_t* hashes) {
+                                     const tools::math::Divider& byPasses, std::uint64_t pass,
+                                     std::uint64_t* values, std::uint64_t* hashes) {
     const std::size_t count = size - kmerSize + 1;
     const auto k2 = static_cast<long long>(2 * kmerSize);
     const __m512i lanes = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
@@ -79,7 +85,8 @@ TYKO_AVX512 std::size_t selectAvx512(const unsigned char* packed, std::size_t si
     const __m512i high = _mm512_set1_epi64(static_cast<long long>(bigEndianWord(packed)));
     const __m512i low = _mm512_set1_epi64(static_cast<long long>(bigEndianWord(packed + 8)));
     const __m512i up = _mm512_slli_epi64(lanes, 1);
-    __m512i forward = _mm512_or_si512(_mm512_sllv_epi64(high, up), _mm512_srlv_epi64(low, _mm512_sub_epi64(_mm512_set1_epi64(64), up)));
+    __m512i forward = _mm512_or_si512(_mm512_sllv_epi64(high, up),
+                                      _mm512_srlv_epi64(low, _mm512_sub_epi64(_mm512_set1_epi64(64), up)));
     forward = _mm512_srlv_epi64(forward, _mm512_set1_epi64(64 - k2));
     __m512i reverse = _mm512_srlv_epi64(reverseComplement64(forward), _mm512_set1_epi64(64 - k2));
 
@@ -102,11 +109,13 @@ TYKO_AVX512 std::size_t selectAvx512(const unsigned char* packed, std::size_t si
         // Codes from position p + k + j on enter lane j.
         const std::size_t first = p + kmerSize;
         const __m512i word = _mm512_set1_epi64(static_cast<long long>(bigEndianWord(packed + first / 4)));
-        const __m512i shift = _mm512_sub_epi64(_mm512_set1_epi64(48 - 2 * static_cast<long long>(first % 4)), up);
+        const __m512i shift =
+            _mm512_sub_epi64(_mm512_set1_epi64(48 - 2 * static_cast<long long>(first % 4)), up);
         const __m512i entering = _mm512_and_si512(_mm512_srlv_epi64(word, shift), _mm512_set1_epi64(0xFFFF));
         forward = _mm512_and_si512(_mm512_or_si512(_mm512_slli_epi64(forward, 16), entering), mask);
-        reverse = _mm512_or_si512(_mm512_srli_epi64(reverse, 16),
-                                  _mm512_sllv_epi64(reverseComplement16(entering), _mm512_set1_epi64(k2 - 16)));
+        reverse =
+            _mm512_or_si512(_mm512_srli_epi64(reverse, 16),
+                            _mm512_sllv_epi64(reverseComplement16(entering), _mm512_set1_epi64(k2 - 16)));
     }
 }
 
@@ -119,14 +128,16 @@ bool hasPackedPassSelection() {
 }
 
 std::size_t selectPackedPassKmers(const unsigned char* packed, std::size_t size, std::size_t kmerSize,
-                                  const tools::math::Divider& byPasses, std::uint64_t pass, std::uint64_t* values,
-                                  std::uint64_t* hashes) {
+                                  const tools::math::Divider& byPasses, std::uint64_t pass,
+                                  std::uint64_t* values, std::uint64_t* hashes) {
     return selectAvx512(packed, size, kmerSize, byPasses, pass, values, hashes);
 }
 
 #else
 
-bool hasPackedPassSelection() { return false; }
+bool hasPackedPassSelection() {
+    return false;
+}
 
 std::size_t selectPackedPassKmers(const unsigned char*, std::size_t, std::size_t, const tools::math::Divider&,
                                   std::uint64_t, std::uint64_t*, std::uint64_t*) {

@@ -49,7 +49,7 @@ bool hasPackedPassSelection();
 // returned. Each list has room for size - k + 1 entries; size is at least k.
 // Only when hasPackedPassSelection().
 std::size_t selectPackedPassKmers(const unsigned char* packed, std::size_t size, std::size_t kmerSize,
-                                  const tools::math::Divider& byPasses, std::uint64_t pass, std::uint64_t* values,
-                                  std::uint64_t* hashes);
+                                  const tools::math::Divider& byPasses, std::uint64_t pass,
+                                  std::uint64_t* values, std::uint64_t* hashes);
 
 }  // namespace tyko::core::kmer::impl

@@ -31,7 +31,8 @@ std::vector<unsigned char> pack(const std::string& letters) {
     std::vector<unsigned char> bytes((letters.size() + 3) / 4 + PACKED_SELECTION_PADDING, 0xA5);
     std::fill(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>((letters.size() + 3) / 4), 0);
     for (std::size_t i = 0; i < letters.size(); ++i) {
-        bytes[i / 4] = static_cast<unsigned char>(bytes[i / 4] | ((letters[i] >> 1) & 3) << (2 * (3 - i % 4)));
+        bytes[i / 4] =
+            static_cast<unsigned char>(bytes[i / 4] | ((letters[i] >> 1) & 3) << (2 * (3 - i % 4)));
     }
     return bytes;
 }
@@ -51,8 +52,8 @@ Selected naive(const std::string& letters, std::size_t k, std::uint64_t passes, 
     return s;
 }
 
-Selected byFunctor(const std::vector<unsigned char>& packed, std::size_t size, std::size_t k, const Divider& passes,
-                   std::uint64_t pass) {
+Selected byFunctor(const std::vector<unsigned char>& packed, std::size_t size, std::size_t k,
+                   const Divider& passes, std::uint64_t pass) {
     const Kmer<32>::Model model(k, KMER_CANONICAL);
     std::vector<Type> kmers(size - k + 1);
     Selected s;
@@ -69,13 +70,13 @@ Selected byFunctor(const std::vector<unsigned char>& packed, std::size_t size, s
     return s;
 }
 
-Selected byVectors(const std::vector<unsigned char>& packed, std::size_t size, std::size_t k, const Divider& passes,
-                   std::uint64_t pass) {
+Selected byVectors(const std::vector<unsigned char>& packed, std::size_t size, std::size_t k,
+                   const Divider& passes, std::uint64_t pass) {
     Selected s;
     s.values.resize(size - k + 1);
     s.hashes.resize(size - k + 1);
     const std::size_t n = core::kmer::impl::selectPackedPassKmers(packed.data(), size, k, passes, pass,
-                                                                   s.values.data(), s.hashes.data());
+                                                                  s.values.data(), s.hashes.data());
     s.values.resize(n);
     s.hashes.resize(n);
     return s;
