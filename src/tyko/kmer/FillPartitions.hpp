@@ -6,8 +6,8 @@
 // k-mer lands in one file of one pass.
 //
 // Each copy (one per worker) writes through its own cache per partition, of
-// at most 4096 values and smaller when the caches of all workers would
-// otherwise outgrow a quarter of the memory budget (cacheSize()); each partition
+// at most 256 KB and smaller when the caches of all workers would otherwise
+// outgrow a quarter of the memory budget (cacheSize()); each partition
 // file has a lock of its own, so blocks never interleave and workers
 // emptying caches into different files never wait for one another. The
 // pass and partition come from precomputed divisions (Divider), the same
@@ -41,7 +41,9 @@ public:
     using Type = typename Kmer<span>::Type;
     using Model = typename Kmer<span>::Model;
 
-    static constexpr std::uint64_t MAX_CACHE_SIZE = 4096;
+    // The kernel's cost of writing a pass's files falls by about a third
+    // from writes of 32 KB to writes of 256 KB.
+    static constexpr std::uint64_t MAX_CACHE_SIZE = (std::uint64_t{1} << 18) / sizeof(Type);
     // A cache smaller than this would take a lock for every few values.
     static constexpr std::uint64_t MIN_CACHE_SIZE = 64;
     // Progress is reported once a copy has written more than this many values.

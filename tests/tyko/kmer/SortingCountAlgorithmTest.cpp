@@ -265,7 +265,8 @@ TEST(FillPartitionsTest, CachesOfAllWorkersFitAQuarterOfTheBudget) {
         std::uint64_t budgetMB, workers, partitions, expected;
     };
     const Row rows[] = {
-        {1000, 8, 6, 4096},     // room to spare: the largest cache
+        {1000, 8, 6, 32768},    // room to spare: the largest cache, 256 KB
+        {100, 8, 18, 22755},    // 8 x 18 caches of 22755 values of 8 bytes: 25 MB
         {1000, 256, 130, 984},  // 256 x 130 caches of 984 values of 8 bytes: 250 MB
         {1, 256, 130, 64},      // never below the smallest cache
         {0, 1, 0, 64},
@@ -275,6 +276,7 @@ TEST(FillPartitionsTest, CachesOfAllWorkersFitAQuarterOfTheBudget) {
             << row.budgetMB << " MB, " << row.workers << " workers, " << row.partitions << " partitions";
     }
     // Wider values, fewer of them.
+    EXPECT_EQ(FillPartitions<128>::cacheSize(std::uint64_t{1000} << 20, 8, 6), 8192u);
     EXPECT_EQ(FillPartitions<128>::cacheSize(std::uint64_t{1000} << 20, 256, 130), 246u);
 }
 
