@@ -325,9 +325,10 @@ void SortingCountAlgorithm<span>::fillPartitions(std::uint32_t pass, tools::dp::
     } else {
         getDispatcher()->iterate(sequences, functors, groupSize);
     }
-    for (auto& functor : copies) {
-        functor->flush();
-    }
+    // The units' last blocks, a few megabytes each, are written on every
+    // unit too.
+    tools::dp::impl::VectorIterator<FillPartitions<span>*> units(functors);
+    getDispatcher()->iterate(&units, [](FillPartitions<span>* functor) { functor->flush(); }, 1);
 }
 
 template <std::size_t span>
