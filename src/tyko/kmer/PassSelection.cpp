@@ -5,10 +5,12 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define TYKO_PACKED_SELECTION 1
-// The compiler's own intrinsics start some results from an undefined
-// register, which its flow analysis then reports as uninitialised.
+#if !defined(__clang__)
+// GCC's own intrinsics start some results from an undefined register, which
+// its flow analysis then reports as uninitialised.
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #endif
 
 namespace tyko::core::kmer::impl {
