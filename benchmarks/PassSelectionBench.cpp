@@ -37,8 +37,8 @@ void BM_PassSelection(benchmark::State& state) {
         byte = static_cast<unsigned char>(rng());
     }
     std::vector<Kmer<32>::Type> kmers(count);
-    std::vector<std::uint64_t> values(count);
-    std::vector<std::uint64_t> hashes(count);
+    std::vector<std::uint64_t> values(count + PACKED_SELECTION_SLACK);
+    std::vector<std::uint64_t> hashes(count + PACKED_SELECTION_SLACK);
     for (auto _ : state) {
         std::size_t total = 0;
         for (std::size_t r = 0; r < reads; ++r) {
@@ -47,16 +47,18 @@ void BM_PassSelection(benchmark::State& state) {
                 total += selectPackedPassKmers(read, length, k, byPasses, 0, values.data(), hashes.data());
             } else {
                 total += model
-                             .iterateCanonical(reinterpret_cast<const char*>(read), Data::ENCODING_BINARY, length,
-                                               PassSelection<Kmer<32>::Type>{kmers.data(), hashes.data(), byPasses, 0, 0})
+                             .iterateCanonical(
+                                 reinterpret_cast<const char*>(read), Data::ENCODING_BINARY, length,
+                                 PassSelection<Kmer<32>::Type>{kmers.data(), hashes.data(), byPasses, 0, 0})
                              .selected;
             }
         }
         benchmark::DoNotOptimize(total);
         benchmark::ClobberMemory();
     }
-    state.counters["per_kmer"] = benchmark::Counter(static_cast<double>(state.iterations()) * reads * count,
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_kmer"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * reads * count,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ public:
         const std::size_t count = size - kmerSize + 1;
         if (kmers_.size() < count) {
             kmers_.resize(count);
-            hashes_.resize(count);
+            hashes_.resize(count + PACKED_SELECTION_SLACK);
         }
         const std::size_t selected = select(buffer, encoding, size, count);
         const tools::math::Divider byPartitions = byPartitions_;
@@ -137,8 +137,8 @@ private:
                     padded_.resize(bytes + PACKED_SELECTION_PADDING);
                 }
                 std::memcpy(padded_.data(), buffer, bytes);
-                if (values_.size() < count) {
-                    values_.resize(count);
+                if (values_.size() < count + PACKED_SELECTION_SLACK) {
+                    values_.resize(count + PACKED_SELECTION_SLACK);
                 }
                 const std::size_t selected = selectPackedPassKmers(padded_.data(), size, model_.getKmerSize(),
                                                                    byPasses_, pass_, values_.data(), hashes_.data());

@@ -102,8 +102,10 @@ TYKO_AVX512 std::size_t selectAvx512(const unsigned char* packed, std::size_t si
         if (count - p < 8) {
             keep &= static_cast<__mmask8>((1u << (count - p)) - 1);
         }
-        _mm512_mask_compressstoreu_epi64(values + selected, keep, canonical);
-        _mm512_mask_compressstoreu_epi64(hashes + selected, keep, h);
+        // Gathered in a register and stored whole: a compressing store to
+        // memory is many times slower on some processors.
+        _mm512_storeu_si512(values + selected, _mm512_maskz_compress_epi64(keep, canonical));
+        _mm512_storeu_si512(hashes + selected, _mm512_maskz_compress_epi64(keep, h));
         selected += static_cast<std::size_t>(__builtin_popcount(keep));
         if (count - p <= 8) {
             return selected;

@@ -40,14 +40,18 @@ struct PassSelection {
 // selectPackedPassKmers(); it reads whole words.
 constexpr std::size_t PACKED_SELECTION_PADDING = 16;
 
+// Entries past the size - k + 1 of a read that each list given to
+// selectPackedPassKmers() must have room for: it stores eight at a time.
+constexpr std::size_t PACKED_SELECTION_SLACK = 7;
+
 // Whether this processor runs selectPackedPassKmers().
 bool hasPackedPassSelection();
 
 // The k-mers of size k (8 to 31) of the `size` nucleotides packed at `packed`
 // (four to a byte, the first in bits 7-6) whose hash leaves `pass` modulo the
 // divider's divisor: values and hashes written from index 0, their number
-// returned. Each list has room for size - k + 1 entries; size is at least k.
-// Only when hasPackedPassSelection().
+// returned. Each list has room for size - k + 1 + PACKED_SELECTION_SLACK
+// entries; size is at least k. Only when hasPackedPassSelection().
 std::size_t selectPackedPassKmers(const unsigned char* packed, std::size_t size, std::size_t kmerSize,
                                   const tools::math::Divider& byPasses, std::uint64_t pass,
                                   std::uint64_t* values, std::uint64_t* hashes);

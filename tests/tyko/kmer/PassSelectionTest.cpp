@@ -15,6 +15,7 @@ namespace {
 using core::kmer::KMER_CANONICAL;
 using core::kmer::impl::Kmer;
 using core::kmer::impl::PACKED_SELECTION_PADDING;
+using core::kmer::impl::PACKED_SELECTION_SLACK;
 using core::kmer::impl::PassSelection;
 using core::tools::math::Divider;
 using core::tools::misc::Data;
@@ -73,8 +74,8 @@ Selected byFunctor(const std::vector<unsigned char>& packed, std::size_t size, s
 Selected byVectors(const std::vector<unsigned char>& packed, std::size_t size, std::size_t k,
                    const Divider& passes, std::uint64_t pass) {
     Selected s;
-    s.values.resize(size - k + 1);
-    s.hashes.resize(size - k + 1);
+    s.values.resize(size - k + 1 + PACKED_SELECTION_SLACK);
+    s.hashes.resize(size - k + 1 + PACKED_SELECTION_SLACK);
     const std::size_t n = core::kmer::impl::selectPackedPassKmers(packed.data(), size, k, passes, pass,
                                                                   s.values.data(), s.hashes.data());
     s.values.resize(n);
