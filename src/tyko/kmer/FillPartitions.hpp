@@ -109,9 +109,14 @@ public:
             hashes_.resize(count + PACKED_SELECTION_SLACK);
         }
         const std::size_t selected = select(buffer, encoding, size, count);
+        // Local copies: a store into a cache could otherwise alias the
+        // members, which would then be loaded again for every value.
+        const tools::math::Divider byPasses = byPasses_;
         const tools::math::Divider byPartitions = byPartitions_;
+        const Type* const kmers = kmers_.data();
+        const std::uint64_t* const hashes = hashes_.data();
         for (std::size_t i = 0; i < selected; ++i) {
-            cache_[byPartitions.remainder(byPasses_.divide(hashes_[i]))].insert(kmers_[i]);
+            cache_[byPartitions.remainder(byPasses.divide(hashes[i]))].insert(kmers[i]);
         }
         nbWrittenKmers_ += selected;
         if (nbWrittenKmers_ > PROGRESS_STEP) {
