@@ -168,8 +168,8 @@ public:
 private:
     // Hands out the k-mers from the first one on (out(value)), rolled one
     // nucleotide at a time, and returns out. The state lives in locals so
-    // that it stays in registers. The entering code is or-ed in: the shift left leaves its two
-    // bits 0, so it equals adding.
+    // that it stays in registers. The entering code is or-ed in: the shift
+    // left leaves its two bits 0, so it equals adding.
     template <typename Codes, typename Out>
     Out roll(Codes code, Type forward, Type rc, std::size_t n, KmerMode mode, Out out) const {
         const Type mask = kmerMask_;

@@ -69,8 +69,9 @@ TYKO_AVX512 __m512i oahash8(__m512i w) {
 }
 
 // Lane j holds the k-mers at positions p + j; each step moves every lane
-// eight positions on: the eight entering codes of lane j are the 16 bits of
-// one word read at the pass's byte, shifted by the lane's offset.
+// eight positions on: the eight entering codes of lane j are 16 bits of one
+// word read where the step's entering codes start, shifted by the lane's
+// offset.
 TYKO_AVX512 std::size_t selectAvx512(const unsigned char* packed, std::size_t size, std::size_t kmerSize,
                                      const tools::math::Divider& byPasses, std::uint64_t pass,
                                      std::uint64_t* values, std::uint64_t* hashes) {
