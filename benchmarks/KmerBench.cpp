@@ -103,6 +103,36 @@ void BM_Build(benchmark::State& state) {
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The counting's loop: every canonical k-mer of packed reads, as the binary
+// bank holds them, hashed; reads of 70 k-mers (100 nucleotides at span 32),
+// ns per k-mer as "per_kmer".
+template <std::size_t span>
+void BM_CanonicalHashed(benchmark::State& state) {
+    Fixture<span> f;
+    constexpr std::size_t length = Fixture<span>::k + 69;
+    constexpr std::size_t bytes = (length + 3) / 4;
+    constexpr std::size_t reads = 1000;
+    std::vector<char> packed(reads * bytes);
+    std::mt19937_64 rng(11);
+    for (char& byte : packed) {
+        byte = static_cast<char>(rng());
+    }
+    struct Sum {
+        std::uint64_t h;
+        void operator()(const typename Kmer<span>::Type& value) { h ^= oahash(value); }
+    };
+    for (auto _ : state) {
+        Sum sum{0};
+        for (std::size_t r = 0; r < reads; ++r) {
+            sum = f.model.iterateCanonical(packed.data() + r * bytes, Data::ENCODING_BINARY, length, sum);
+        }
+        benchmark::DoNotOptimize(sum.h);
+    }
+    state.counters["per_kmer"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * reads * (length - Fixture<span>::k + 1),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
 #define TYKO_KMER_BENCH(SPAN)                                                                  \
@@ -112,7 +142,8 @@ void BM_Build(benchmark::State& state) {
     BENCHMARK_TEMPLATE(BM_Successor, SPAN);                                                    \
     BENCHMARK_TEMPLATE(BM_Neighbors, SPAN);                                                    \
     BENCHMARK_TEMPLATE(BM_Canonical, SPAN);                                                    \
-    BENCHMARK_TEMPLATE(BM_Build, SPAN)->Arg(KMER_FORWARD)->Arg(KMER_CANONICAL)->ArgName("mode");
+    BENCHMARK_TEMPLATE(BM_Build, SPAN)->Arg(KMER_FORWARD)->Arg(KMER_CANONICAL)->ArgName("mode"); \
+    BENCHMARK_TEMPLATE(BM_CanonicalHashed, SPAN);
 
 TYKO_KMER_BENCH(32)
 TYKO_KMER_BENCH(64)

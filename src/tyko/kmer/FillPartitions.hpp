@@ -6,8 +6,8 @@
 // k-mer lands in one file of one pass.
 //
 // Each copy (one per worker) writes through its own cache per partition, of
-// at most 4096 values and smaller when the caches of all workers would
-// otherwise outgrow a quarter of the memory budget (cacheSize()); each partition
+// at most 256 KB and smaller when the caches of all workers would otherwise
+// outgrow a quarter of the memory budget (cacheSize()); each partition
 // file has a lock of its own, so blocks never interleave and workers
 // emptying caches into different files never wait for one another. The
 // pass and partition come from precomputed divisions (Divider), the same
@@ -19,10 +19,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "tyko/bank/Sequence.hpp"
+#include "tyko/bank/impl/BankBinary.hpp"
 #include "tyko/kmer/Model.hpp"
+#include "tyko/kmer/PassSelection.hpp"
 #include "tyko/system/ISmartPointer.hpp"
 #include "tyko/system/System.hpp"
 #include "tyko/tools/math/Divider.hpp"
@@ -38,11 +41,15 @@ public:
     using Type = typename Kmer<span>::Type;
     using Model = typename Kmer<span>::Model;
 
-    static constexpr std::uint64_t MAX_CACHE_SIZE = 4096;
+    // The kernel's cost of writing a pass's files falls by about a third
+    // from writes of 32 KB to writes of 256 KB.
+    static constexpr std::uint64_t MAX_CACHE_SIZE = (std::uint64_t{1} << 18) / sizeof(Type);
     // A cache smaller than this would take a lock for every few values.
     static constexpr std::uint64_t MIN_CACHE_SIZE = 64;
     // Progress is reported once a copy has written more than this many values.
     static constexpr std::uint64_t PROGRESS_STEP = 500000;
+    // The vector form takes eight codes at a time into a k-mer.
+    static constexpr std::size_t MIN_PACKED_KMER_SIZE = 8;
 
     // Values per partition cache when `nbWorkers` copies fill `nbPartitions`
     // partitions within `budgetBytes` of memory.
@@ -59,6 +66,7 @@ public:
           pass_(pass),
           byPasses_(nbPasses),
           byPartitions_(partition.size()),
+          packedSelection_(span == 32 && model.getKmerSize() >= MIN_PACKED_KMER_SIZE && hasPackedPassSelection()),
           cache_(partition, cacheSize),
           progressSynchro_(system::impl::System::thread().newSynchronizer()),
           progress_(listener, progressSynchro_.get()) {}
@@ -69,6 +77,7 @@ public:
           pass_(other.pass_),
           byPasses_(other.byPasses_),
           byPartitions_(other.byPartitions_),
+          packedSelection_(other.packedSelection_),
           cache_(other.cache_),
           progressSynchro_(other.progressSynchro_),
           progress_(other.progress_) {}
@@ -76,26 +85,38 @@ public:
     FillPartitions& operator=(const FillPartitions&) = delete;
 
     void operator()(const bank::Sequence& sequence) {
-        if (!model_.build(sequence.getData(), kmers_)) {
+        const tools::misc::Data& data = sequence.getData();
+        fill(data.getBuffer(), data.getEncoding(), static_cast<std::size_t>(data.size()));
+    }
+
+    // The records of a binary bank, read in place.
+    void operator()(const bank::impl::BankBinary::Records& records) {
+        records.forEach([this](const char* packed, std::size_t size) {
+            fill(packed, tools::misc::Data::ENCODING_BINARY, size);
+        });
+    }
+
+    // The k-mers of the pass among those of `size` nucleotides at `buffer`
+    // go to their partitions' caches.
+    void fill(const char* buffer, tools::misc::Data::Encoding_e encoding, std::size_t size) {
+        const std::size_t kmerSize = model_.getKmerSize();
+        if (size < kmerSize) {
             return;  // shorter than k
         }
-        // Whether a k-mer belongs to the pass is as good as random, so the
-        // k-mers of the pass are first moved to the front of the list without
-        // a branch, with their hashes, and only then go to their caches.
-        const std::size_t size = kmers_.size();
-        if (hashes_.size() < size) {
-            hashes_.resize(size);
+        const std::size_t count = size - kmerSize + 1;
+        if (kmers_.size() < count) {
+            kmers_.resize(count);
+            hashes_.resize(count + PACKED_SELECTION_SLACK);
         }
-        std::size_t selected = 0;
-        for (std::size_t i = 0; i < size; ++i) {
-            const Type value = kmers_[i];
-            const std::uint64_t h = oahash(value);
-            kmers_[selected] = value;
-            hashes_[selected] = h;
-            selected += byPasses_.hasRemainder(h, pass_) ? 1 : 0;
-        }
+        const std::size_t selected = select(buffer, encoding, size, count);
+        // Local copies: a store into a cache could otherwise alias the
+        // members, which would then be loaded again for every value.
+        const tools::math::Divider byPasses = byPasses_;
+        const tools::math::Divider byPartitions = byPartitions_;
+        const Type* const kmers = kmers_.data();
+        const std::uint64_t* const hashes = hashes_.data();
         for (std::size_t i = 0; i < selected; ++i) {
-            cache_[byPartitions_.remainder(byPasses_.divide(hashes_[i]))].insert(kmers_[i]);
+            cache_[byPartitions.remainder(byPasses.divide(hashes[i]))].insert(kmers[i]);
         }
         nbWrittenKmers_ += selected;
         if (nbWrittenKmers_ > PROGRESS_STEP) {
@@ -108,6 +129,35 @@ public:
     void flush() { cache_.flush(); }
 
 private:
+    // Puts the k-mers of the pass and their hashes at the front of the
+    // lists; returns their number. Packed reads of one-word k-mers take the
+    // vector form where the processor has it, from a copy that has the
+    // padding it reads past the end.
+    std::size_t select(const char* buffer, tools::misc::Data::Encoding_e encoding, std::size_t size,
+                       std::size_t count) {
+        if constexpr (span == 32) {
+            if (encoding == tools::misc::Data::ENCODING_BINARY && packedSelection_) {
+                const std::size_t bytes = (size + 3) / 4;
+                if (padded_.size() < bytes + PACKED_SELECTION_PADDING) {
+                    padded_.resize(bytes + PACKED_SELECTION_PADDING);
+                }
+                std::memcpy(padded_.data(), buffer, bytes);
+                if (values_.size() < count + PACKED_SELECTION_SLACK) {
+                    values_.resize(count + PACKED_SELECTION_SLACK);
+                }
+                const std::size_t selected = selectPackedPassKmers(padded_.data(), size, model_.getKmerSize(),
+                                                                   byPasses_, pass_, values_.data(), hashes_.data());
+                std::copy(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(selected), kmers_.begin());
+                return selected;
+            }
+        }
+        // The functor is copied in and out, so its state stays in registers.
+        return model_
+            .iterateCanonical(buffer, encoding, size,
+                              PassSelection<Type>{kmers_.data(), hashes_.data(), byPasses_, pass_, 0})
+            .selected;
+    }
+
     const Model& model_;
     const std::uint64_t pass_;
     const tools::math::Divider byPasses_;
@@ -115,6 +165,10 @@ private:
     std::uint64_t nbWrittenKmers_ = 0;
     std::vector<Type> kmers_;
     std::vector<std::uint64_t> hashes_;
+    // The vector form's copy of a read and its list of values.
+    const bool packedSelection_;
+    std::vector<unsigned char> padded_;
+    std::vector<std::uint64_t> values_;
     tools::storage::impl::PartitionCache<Type> cache_;
     system::LocalCounted<system::ISynchronizer> progressSynchro_;
     tools::misc::impl::ProgressSynchro progress_;

@@ -137,6 +137,22 @@ public:
     bool build(const Data& data, std::vector<Type>& kmers, KmerMode mode) const;
     bool build(const Data& data, std::vector<Type>& kmers) const { return build(data, kmers, mode_); }
 
+    // Calls fct(value) with the canonical value of each k-mer of the `size`
+    // nucleotides at `buffer`, in order of position, whatever the model's
+    // mode; nothing when they are fewer than k. Returns fct, as
+    // std::for_each does: the counting's loop over every k-mer of the reads
+    // keeps its state in the functor, whose copy here stays in registers.
+    template <typename Functor>
+    Functor iterateCanonical(const char* buffer, Data::Encoding_e encoding, std::size_t size, Functor fct) const {
+        if (size < kmerSize_) {
+            return fct;
+        }
+        const Type forward = codeSeed(buffer, encoding, KMER_FORWARD);
+        return detail::withCodes(buffer, encoding, [&](auto codes) {
+            return roll(codes, forward, reverse(forward), size - kmerSize_ + 1, KMER_CANONICAL, std::move(fct));
+        });
+    }
+
     // Calls fct with the 8 canonical neighbours of source: for c = A, C, T, G
     // the successor of source by c, then the successor of its reverse
     // complement by c (the predecessor of source starting with c's complement).
@@ -150,35 +166,45 @@ public:
     }
 
 private:
-    // The k-mers after the first one, rolled one nucleotide at a time. The
-    // state lives in locals so that it stays in registers. The entering code
-    // is or-ed in: the shift left leaves its two bits 0, so it equals adding.
-    template <typename Codes>
-    void roll(Codes code, Type forward, Type rc, Type* out, std::int32_t n, KmerMode mode) const {
+    // Hands out the k-mers from the first one on (out(value)), rolled one
+    // nucleotide at a time, and returns out. The state lives in locals so
+    // that it stays in registers. The entering code is or-ed in: the shift
+    // left leaves its two bits 0, so it equals adding.
+    template <typename Codes, typename Out>
+    Out roll(Codes code, Type forward, Type rc, std::size_t n, KmerMode mode, Out out) const {
         const Type mask = kmerMask_;
         const std::size_t last = kmerSize_ - 1;
         if (mode == KMER_FORWARD) {
-            out[0] = forward;
-            for (std::int32_t i = 1; i < n; ++i) {
+            out(forward);
+            for (std::size_t i = 1; i < n; ++i) {
                 forward = ((forward << 2) | Type(code(last + i))) & mask;
-                out[i] = forward;
+                out(forward);
             }
-            return;
+            return out;
         }
         const Type complements[4] = {complementTable_[0], complementTable_[1], complementTable_[2], complementTable_[3]};
-        out[0] = forward <= rc ? forward : rc;
-        for (std::int32_t i = 1; i < n; ++i) {
+        out(smaller(forward, rc));
+        for (std::size_t i = 1; i < n; ++i) {
             const int c = code(last + i);
             forward = ((forward << 2) | Type(c)) & mask;
             rc = ((rc >> 2) + complements[c]) & mask;
-            out[i] = forward <= rc ? forward : rc;
+            out(smaller(forward, rc));
         }
+        return out;
     }
 
-    Type canonical(const Type& value) const {
-        const Type rc = reverse(value);
-        return value <= rc ? value : rc;
+    // The smaller value, chosen as a value: a conditional expression over
+    // the two would select an address and make the compiler keep both in
+    // memory.
+    static Type smaller(const Type& a, const Type& b) {
+        Type result = a;
+        if (b < a) {
+            result = b;
+        }
+        return result;
     }
+
+    Type canonical(const Type& value) const { return smaller(value, reverse(value)); }
 
     std::uint64_t kmerSize_;
     Type kmerMask_;
@@ -267,7 +293,7 @@ inline typename Kmer<span>::Type Kmer<span>::Model::codeSeed(const char* seq, Da
     if (mode == KMER_REVERSE_COMPLEMENT) {
         return rc;
     }
-    return forward <= rc ? forward : rc;
+    return smaller(forward, rc);
 }
 
 template <std::size_t span>
@@ -313,14 +339,15 @@ bool Kmer<span>::Model::build(const Data& data, std::vector<Type>& kmers, KmerMo
     if (n <= 0) {
         return false;
     }
-    kmers.resize(static_cast<std::size_t>(n));
-    const Type forward = codeSeed(data.getBuffer(), data.getEncoding(), KMER_FORWARD);
-    const Type rc = reverse(forward);
     if (mode != KMER_FORWARD && mode != KMER_CANONICAL) {
         throw system::Exception("BAD KMER MODE");
     }
+    kmers.resize(static_cast<std::size_t>(n));
+    const Type forward = codeSeed(data.getBuffer(), data.getEncoding(), KMER_FORWARD);
+    Type* slot = kmers.data();
     detail::withCodes(data.getBuffer(), data.getEncoding(), [&](auto codes) {
-        roll(codes, forward, rc, kmers.data(), n, mode);
+        roll(codes, forward, reverse(forward), static_cast<std::size_t>(n), mode,
+             [slot](const Type& value) mutable { *slot++ = value; });
     });
     return true;
 }

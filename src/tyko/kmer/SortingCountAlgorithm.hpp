@@ -36,9 +36,11 @@
 #include "tyko/system/System.hpp"
 #include "tyko/system/impl/TemporaryDirectory.hpp"
 #include "tyko/tools/collections/Collection.hpp"
+#include "tyko/tools/designpattern/impl/VectorIterator.hpp"
 #include "tyko/tools/misc/impl/Algorithm.hpp"
 #include "tyko/tools/misc/impl/Histogram.hpp"
 #include "tyko/tools/storage/impl/Storage.hpp"
+#include "tyko/tools/storage/impl/StorageFile.hpp"
 
 namespace tyko::core::kmer::impl {
 
@@ -283,8 +285,20 @@ void SortingCountAlgorithm<span>::fillPartitions(std::uint32_t pass, tools::dp::
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "fill_partitions");
     const Model model(kmerSize_, KMER_CANONICAL);
 
-    // The files of the previous pass go before this pass writes its own.
+    // The files of the previous pass go before this pass writes its own,
+    // emptied first on every unit: freeing their pages at the last close,
+    // on this thread, took a fifth as long as filling a pass.
     if (partitionsStorage_) {
+        std::vector<std::string> names;
+        for (std::uint32_t i = 0; i < nbPartitions_; ++i) {
+            names.push_back(std::to_string(i));
+        }
+        tools::dp::impl::VectorIterator<std::string> files(std::move(names));
+        const Storage& previous = *partitionsStorage_;
+        const auto empty = [&previous](const std::string& name) {
+            tools::storage::impl::StorageFileFactory::emptyFile(previous, name);
+        };
+        getDispatcher()->iterate(&files, empty, 1);
         partitionsStorage_->remove();
     }
     partitions_ = nullptr;
@@ -315,10 +329,18 @@ void SortingCountAlgorithm<span>::fillPartitions(std::uint32_t pass, tools::dp::
         copies.push_back(std::make_unique<FillPartitions<span>>(reference));
         functors.push_back(copies.back().get());
     }
-    getDispatcher()->iterate(sequences, functors, groupSize);
-    for (auto& functor : copies) {
-        functor->flush();
+    // A binary bank hands out its records in place, a group at a time,
+    // rather than one sequence object per read under the loop's lock.
+    if (auto* binary = dynamic_cast<bank::impl::BankBinary*>(bank_.get())) {
+        system::LocalCounted<tools::dp::Iterator<bank::impl::BankBinary::Records>> groups(binary->records(groupSize));
+        getDispatcher()->iterate(groups.get(), functors, 1);
+    } else {
+        getDispatcher()->iterate(sequences, functors, groupSize);
     }
+    // The units' last blocks, a few megabytes each, are written on every
+    // unit too.
+    tools::dp::impl::VectorIterator<FillPartitions<span>*> units(functors);
+    getDispatcher()->iterate(&units, [](FillPartitions<span>* functor) { functor->flush(); }, 1);
 }
 
 template <std::size_t span>

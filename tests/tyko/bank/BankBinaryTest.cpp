@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,29 @@ std::vector<std::string> lettersOf(BankBinary& bank, std::vector<std::uint64_t>*
         EXPECT_EQ(read.comment, "");
         EXPECT_EQ(read.quality, "");
         letters.push_back(read.letters);
+    }
+    return letters;
+}
+
+// The letters of every record, read by groups of at most groupSize; the
+// largest group seen goes to *largest.
+std::vector<std::string> groupedLettersOf(BankBinary& bank, std::size_t groupSize, std::size_t* largest = nullptr) {
+    std::vector<std::string> letters;
+    LocalCounted<Iterator<BankBinary::Records>> groups(bank.records(groupSize));
+    for (groups->first(); !groups->isDone(); groups->next()) {
+        std::size_t size = 0;
+        groups->item().forEach([&](const char* packed, std::size_t n) {
+            std::string read(n, 'A');
+            for (std::size_t i = 0; i < n; ++i) {
+                read[i] = "ACTG"[(static_cast<unsigned char>(packed[i / 4]) >> (2 * (3 - i % 4))) & 3];
+            }
+            letters.push_back(read);
+            ++size;
+        });
+        EXPECT_GE(size, 1u);
+        if (largest != nullptr) {
+            *largest = std::max(*largest, size);
+        }
     }
     return letters;
 }
@@ -254,6 +280,35 @@ TEST(BankBinaryTest, InsertRecordsOfManyReadsWritesWhatInsertsOfEachWould) {
     }
 }
 
+// Reads of every length from 1 to 300 over three blocks, by groups smaller
+// than a block, of one record, and larger than the bank; twice each, as
+// every counting pass reads the bank again.
+TEST(BankBinaryTest, GroupsOfRecordsGiveEveryReadOnceInOrder) {
+    TempDir dir;
+    std::mt19937_64 rng(3);
+    std::vector<std::string> reads;
+    for (int i = 0; i < 9000; ++i) {
+        std::string read(1 + rng() % 300, 'A');
+        for (char& c : read) {
+            c = "ACGT"[rng() % 4];
+        }
+        reads.push_back(read);
+    }
+    writeBank(dir.file("r.bin"), reads);
+    ASSERT_GE(blockLengths(readFile(dir.file("r.bin"))).size(), 3u);
+    BankBinary bank(dir.file("r.bin"));
+    for (const std::size_t groupSize : {std::size_t{1}, std::size_t{777}, std::size_t{15000}}) {
+        SCOPED_TRACE(groupSize);
+        std::size_t largest = 0;
+        EXPECT_EQ(groupedLettersOf(bank, groupSize, &largest), reads);
+        EXPECT_LE(largest, groupSize);
+        EXPECT_EQ(groupedLettersOf(bank, groupSize), reads);
+    }
+    writeBank(dir.file("one.bin"), {"GATTACA"});
+    BankBinary one(dir.file("one.bin"));
+    EXPECT_EQ(groupedLettersOf(one, 15000), (std::vector<std::string>{"GATTACA"}));
+}
+
 TEST(BankBinaryTest, SecondPassContinuesTheIndexesAndItemsShareTheBlock) {
     TempDir dir;
     writeBank(dir.file("r.bin"), {"ACGT", "GGA"});
@@ -346,12 +401,15 @@ TEST(BankBinaryTest, CorruptAndTruncatedFilesAreRefused) {
         SCOPED_TRACE(c.name);
         writeFile(dir.file("bad.bin"), c.bytes);
         BankBinary bank(dir.file("bad.bin"));
-        try {
-            readAll(bank);
-            FAIL() << "no exception";
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.getMessage().rfind("corrupt binary bank file " + dir.file("bad.bin") + ": ", 0), 0u)
-                << e.getMessage();
+        const std::function<void()> readers[] = {[&] { readAll(bank); }, [&] { groupedLettersOf(bank, 1000); }};
+        for (const auto& read : readers) {
+            try {
+                read();
+                FAIL() << "no exception";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.getMessage().rfind("corrupt binary bank file " + dir.file("bad.bin") + ": ", 0), 0u)
+                    << e.getMessage();
+            }
         }
         std::uint64_t n, total, max;
         EXPECT_THROW(bank.estimate(n, total, max), Exception);
@@ -364,6 +422,10 @@ TEST(BankBinaryTest, EmptyBlocksAreSkipped) {
     writeFile(dir.file("r.bin"), le32Bytes(0) + readFile(dir.file("good.bin")) + le32Bytes(0));
     BankBinary bank(dir.file("r.bin"));
     EXPECT_EQ(lettersOf(bank), (std::vector<std::string>{"ACGTACGT"}));
+    EXPECT_EQ(groupedLettersOf(bank, 10), (std::vector<std::string>{"ACGTACGT"}));
+    writeFile(dir.file("none.bin"), le32Bytes(0));
+    BankBinary none(dir.file("none.bin"));
+    EXPECT_TRUE(groupedLettersOf(none, 10).empty());
 }
 
 TEST(BankBinaryTest, EstimateCountsWholeBlocksAndScales) {

@@ -9,6 +9,7 @@
 
 #include "support/NaiveKmerCounter.hpp"
 #include "support/TempDir.hpp"
+#include "tyko/bank/impl/BankBinary.hpp"
 #include "tyko/bank/impl/BankRegistery.hpp"
 #include "tyko/kmer/SortingCountAlgorithm.hpp"
 #include "tyko/system/Exception.hpp"
@@ -19,6 +20,8 @@ namespace tyko::test {
 namespace {
 
 using core::bank::IBank;
+using core::bank::Sequence;
+using core::bank::impl::BankBinary;
 using core::bank::impl::BankRegistery;
 using core::kmer::impl::Kmer;
 using core::kmer::impl::SortingCountAlgorithm;
@@ -45,14 +48,29 @@ struct RunSettings {
     std::uint32_t passes = 0;  // 0: as configured
     std::uint32_t partitions = 0;
     std::uint32_t maxMemory = 64;
+    // The reads in a binary bank (read by groups of records) rather than in
+    // a FASTA file (read by sequence).
+    bool binary = false;
 };
 
 class SortingCountTest : public ::testing::Test {
 protected:
     template <std::size_t span>
     Counted<span> count(std::size_t k, const std::vector<std::string>& reads, const RunSettings& settings) {
-        writeFasta(dir.file("reads.fa"), reads);
-        LocalCounted<IBank> bank(BankRegistery::singleton().getFactory()->createBank(dir.file("reads.fa")));
+        // One reads file at a time, so the directory holds two files after a run.
+        std::filesystem::remove(dir.file(settings.binary ? "reads.fa" : "reads.bin"));
+        LocalCounted<IBank> bank;
+        if (settings.binary) {
+            auto* binary = new BankBinary(dir.file("reads.bin"));
+            bank = binary;
+            for (const std::string& read : reads) {
+                binary->insert(Sequence(read));
+            }
+            binary->flush();
+        } else {
+            writeFasta(dir.file("reads.fa"), reads);
+            bank = BankRegistery::singleton().getFactory()->createBank(dir.file("reads.fa"));
+        }
         StorageFactory factory(STORAGE_HDF5);
         LocalCounted<Storage> storage(factory.createStorage(dir.file("count"), true, false));
 
@@ -91,7 +109,7 @@ protected:
         const std::string label = "span " + std::to_string(span) + " type " + std::to_string(settings.partitionType) +
                                   " cores " + std::to_string(settings.nbCores) + " passes " +
                                   std::to_string(settings.passes) + " partitions " +
-                                  std::to_string(settings.partitions);
+                                  std::to_string(settings.partitions) + (settings.binary ? " binary" : " fasta");
         ASSERT_EQ(counted.solid.size(), expected.size()) << label;
         for (std::size_t i = 0; i < expected.size(); ++i) {
             ASSERT_TRUE(counted.solid[i].value == expected[i].value) << label << " record " << i;
@@ -119,33 +137,53 @@ std::vector<std::string> smallReads() {
 
 TEST_F(SortingCountTest, MatchesTheNaiveCounterAtEveryCut) {
     const std::vector<std::string> reads = smallReads();
-    for (const std::uint64_t type : {0, 1}) {
-        for (const std::uint64_t cores : {1, 4}) {
-            for (const auto& [passes, partitions] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
-                     {0, 0}, {1, 1}, {3, 7}, {2, 40}}) {
-                RunSettings settings;
-                settings.nks = 2;
-                settings.partitionType = type;
-                settings.nbCores = cores;
-                settings.passes = passes;
-                settings.partitions = partitions;
-                expectMatchesNaive<32>(21, reads, settings);
+    for (const bool binary : {false, true}) {
+        for (const std::uint64_t type : {0, 1}) {
+            for (const std::uint64_t cores : {1, 4}) {
+                for (const auto& [passes, partitions] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                         {0, 0}, {1, 1}, {3, 7}, {2, 40}}) {
+                    RunSettings settings;
+                    settings.nks = 2;
+                    settings.partitionType = type;
+                    settings.nbCores = cores;
+                    settings.passes = passes;
+                    settings.partitions = partitions;
+                    settings.binary = binary;
+                    expectMatchesNaive<32>(21, reads, settings);
+                }
             }
         }
     }
 }
 
+// k below the vector form's least (8) and at the largest of span 32, from a
+// binary bank, whose reads of one-word k-mers take that form.
+TEST_F(SortingCountTest, MatchesTheNaiveCounterOnPackedReadsAtEveryK) {
+    const std::vector<std::string> reads = smallReads();
+    for (const std::size_t k : {5, 8, 31}) {
+        RunSettings settings;
+        settings.binary = true;
+        settings.nbCores = 3;
+        settings.passes = 3;
+        settings.partitions = 4;
+        expectMatchesNaive<32>(k, reads, settings);
+    }
+}
+
 TEST_F(SortingCountTest, MatchesTheNaiveCounterOnWideSpans) {
     const std::vector<std::string> reads = smallReads();
-    for (const std::uint64_t type : {0, 1}) {
-        RunSettings settings;
-        settings.partitionType = type;
-        settings.nbCores = 3;
-        settings.passes = 2;
-        settings.partitions = 5;
-        expectMatchesNaive<64>(33, reads, settings);
-        expectMatchesNaive<96>(63, reads, settings);
-        expectMatchesNaive<128>(77, reads, settings);
+    for (const bool binary : {false, true}) {
+        for (const std::uint64_t type : {0, 1}) {
+            RunSettings settings;
+            settings.partitionType = type;
+            settings.nbCores = 3;
+            settings.passes = 2;
+            settings.partitions = 5;
+            settings.binary = binary;
+            expectMatchesNaive<64>(33, reads, settings);
+            expectMatchesNaive<96>(63, reads, settings);
+            expectMatchesNaive<128>(77, reads, settings);
+        }
     }
 }
 
@@ -227,7 +265,8 @@ TEST(FillPartitionsTest, CachesOfAllWorkersFitAQuarterOfTheBudget) {
         std::uint64_t budgetMB, workers, partitions, expected;
     };
     const Row rows[] = {
-        {1000, 8, 6, 4096},     // room to spare: the largest cache
+        {1000, 8, 6, 32768},    // room to spare: the largest cache, 256 KB
+        {100, 8, 18, 22755},    // 8 x 18 caches of 22755 values of 8 bytes: 25 MB
         {1000, 256, 130, 984},  // 256 x 130 caches of 984 values of 8 bytes: 250 MB
         {1, 256, 130, 64},      // never below the smallest cache
         {0, 1, 0, 64},
@@ -237,6 +276,7 @@ TEST(FillPartitionsTest, CachesOfAllWorkersFitAQuarterOfTheBudget) {
             << row.budgetMB << " MB, " << row.workers << " workers, " << row.partitions << " partitions";
     }
     // Wider values, fewer of them.
+    EXPECT_EQ(FillPartitions<128>::cacheSize(std::uint64_t{1000} << 20, 8, 6), 8192u);
     EXPECT_EQ(FillPartitions<128>::cacheSize(std::uint64_t{1000} << 20, 256, 130), 246u);
 }
 

@@ -16,7 +16,7 @@ using tools::misc::Data;
 
 namespace {
 
-constexpr std::size_t COUNT_BYTES = 4;
+constexpr std::size_t COUNT_BYTES = BankBinary::RECORD_COUNT_BYTES;
 
 std::size_t packedBytes(std::size_t nucleotides) { return (nucleotides + 3) / 4; }
 
@@ -240,12 +240,49 @@ std::size_t BankBinary::Iterator::readInput(void* buffer, std::size_t size) {
 }
 
 void BankBinary::Iterator::first() {
+    start();
+    done_ = false;
+    next();
+}
+
+void BankBinary::Iterator::start() {
     if (input_ == nullptr) {
         input_ = std::make_unique<RereadableInput>(bank_.path_);
     }
     rewind();
+}
+
+bool BankBinary::Iterator::takeRecords(std::size_t maxRecords, Records& records) {
+    while (position_ == blockLength_) {
+        if (!loadBlock()) {
+            records = Records();
+            return false;
+        }
+    }
+    records.block_ = block_;
+    records.begin_ = position_;
+    for (std::size_t i = 0; i < maxRecords && position_ < blockLength_; ++i) {
+        std::size_t offset = 0;
+        takeRecord(offset);
+    }
+    records.end_ = position_;
+    return true;
+}
+
+std::size_t BankBinary::Records::recordLength(const char* at) {
+    return loadLittleEndian32(reinterpret_cast<const unsigned char*>(at));
+}
+
+void BankBinary::RecordIterator::first() {
+    reader_.start();
     done_ = false;
     next();
+}
+
+void BankBinary::RecordIterator::next() {
+    if (!done_) {
+        done_ = !reader_.takeRecords(groupSize_, *currentItem);
+    }
 }
 
 void BankBinary::Iterator::next() {

@@ -53,6 +53,8 @@ public:
     static constexpr std::size_t INITIAL_CAPACITY = 100000;
     // A pending block past this many bytes is written before the next record.
     static constexpr std::size_t MAX_BLOCK_USE = 10000000;
+    // Bytes of the nucleotide count that opens a record.
+    static constexpr std::size_t RECORD_COUNT_BYTES = 4;
 
     // Opens nothing: the file is created by the first record inserted.
     explicit BankBinary(const std::string& path, std::uint64_t minimumRun = 0);
@@ -88,6 +90,35 @@ public:
     // Opens the path ("wb" when write, else "rb") as the bank's output.
     void open(bool write);
 
+    class Iterator;
+
+    // Consecutive records of one block, read in place: the item of
+    // RecordIterator, for loops that take the packed nucleotides themselves
+    // and need no Sequence per read. It holds the block alive.
+    class Records {
+    public:
+        // Calls f(packed, nucleotides) for each record, in order; packed
+        // points to the record's ceil(nucleotides / 4) bytes.
+        template <typename F>
+        void forEach(F&& f) const {
+            const char* at = block_ ? block_->getBuffer() + begin_ : nullptr;
+            const char* const end = block_ ? block_->getBuffer() + end_ : nullptr;
+            while (at != end) {
+                const std::size_t n = recordLength(at);
+                f(at + RECORD_COUNT_BYTES, n);
+                at += RECORD_COUNT_BYTES + (n + 3) / 4;
+            }
+        }
+
+    private:
+        friend class Iterator;
+        static std::size_t recordLength(const char* at);
+
+        system::LocalCounted<tools::misc::Data> block_;
+        std::size_t begin_ = 0;
+        std::size_t end_ = 0;
+    };
+
     class Iterator : public tools::dp::Iterator<Sequence> {
     public:
         explicit Iterator(BankBinary& bank);
@@ -101,6 +132,13 @@ public:
 
         // The bank's estimate: a scan of whole blocks up to the threshold.
         void estimate(std::uint64_t& nbSequences, std::uint64_t& totalSize, std::uint64_t& maxSize);
+
+        // Reading by groups instead of by sequence: start() opens the file
+        // or goes back to its first byte, then each takeRecords() gives the
+        // next records, at most `maxRecords` and all of one block, checked
+        // as next() checks them; false at the end of the file.
+        void start();
+        bool takeRecords(std::size_t maxRecords, Records& records);
 
     private:
         void rewind();
@@ -122,6 +160,27 @@ public:
         std::uint64_t offset_ = 0;
         std::uint64_t counter_ = 0;
     };
+
+    // The records of the bank in groups of at most `groupSize`, each group
+    // inside one block.
+    class RecordIterator : public tools::dp::Iterator<Records> {
+    public:
+        RecordIterator(BankBinary& bank, std::size_t groupSize) : reader_(bank), groupSize_(groupSize) {}
+
+        void first() override;
+        void next() override;
+        bool isDone() override { return done_; }
+        Records& item() override { return *currentItem; }
+
+    private:
+        BankBinary::Iterator reader_;
+        const std::size_t groupSize_;
+        bool done_ = true;
+    };
+
+    // A new iterator over groups of at most `groupSize` records (count 0,
+    // owned by the caller).
+    RecordIterator* records(std::size_t groupSize) { return new RecordIterator(*this, groupSize); }
 
 private:
     // Appends one encoded record of `length` nucleotides to the pending

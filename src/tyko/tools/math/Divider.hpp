@@ -63,6 +63,13 @@ public:
         return n >= r && rotated <= maxMultiple_;
     }
 
+    // The terms of hasRemainder(), for forms of the test that run on
+    // several numbers at once: n % divisor == r exactly when n >= r and
+    // rotr((n - r) * inverse, twos) <= maxMultiple.
+    std::uint64_t inverse() const { return inverse_; }
+    unsigned twos() const { return twos_; }
+    std::uint64_t maxMultiple() const { return maxMultiple_; }
+
 private:
     std::uint64_t divisor_;
     std::uint64_t multiplier_;

@@ -1,9 +1,11 @@
 // The storage tree, its partitions and the flat-file back-end: full ids,
-// group lookup, mode refusals, file names, removal, partition caches.
+// group lookup, mode refusals, file names, emptying, removal, partition
+// caches.
 #include "support/TempDir.hpp"
 #include "tyko/system/Exception.hpp"
 #include "tyko/tools/storage/impl/PartitionCache.hpp"
 #include "tyko/tools/storage/impl/Storage.hpp"
+#include "tyko/tools/storage/impl/StorageFile.hpp"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +136,26 @@ TEST(StorageFile, RemoveDeletesEveryFileBelowAndDestructionNone) {
         EXPECT_FALSE(fileExists(name)) << name;
     }
     storage->remove();  // nothing left, nothing reported
+}
+
+// Emptied while its bag is open, a file is 0 bytes long and still there;
+// one in the storage's directory is found; a name without a file is quiet.
+TEST(StorageFile, EmptyFileTruncatesInPlace) {
+    TempDir dir(TempDir::Cwd);
+    system::LocalCounted<Storage> storage(StorageFactory(STORAGE_FILE).createStorage("partitions", false, false));
+    storage->setDirectory(dir.file("sub"));
+    ASSERT_EQ(0, system::impl::System::file().mkdir(dir.file("sub"), 0755));
+    auto& parts = storage->getRoot().getPartition<Value>("parts", 2);
+    const Value values[] = {Value(1), Value(2), Value(3)};
+    parts[1].insert(values, 3);
+    parts[1].flush();
+    ASSERT_EQ(3, parts[1].getNbItems());
+    StorageFileFactory::emptyFile(*storage, "1");
+    EXPECT_EQ(0, parts[1].getNbItems());
+    EXPECT_TRUE(fileExists(dir.file("sub/tmp.1")));
+    StorageFileFactory::emptyFile(*storage, "7");
+    EXPECT_FALSE(fileExists(dir.file("sub/tmp.7")));
+    storage->remove();
 }
 
 TEST(StorageHDF5Tree, RemoveOfAGroupLeavesTheFile) {

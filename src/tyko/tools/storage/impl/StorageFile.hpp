@@ -28,9 +28,7 @@ public:
         (void)synchro;
         Storage& storage = storageOf(parent);
         system::LocalCounted<collections::Collection<T>> collection(
-            new CollectionFile<T>(storage.getDirectory().empty() ? fileName(name)
-                                                                 : storage.getDirectory() + "/" + fileName(name),
-                                  ITEMS_PER_READ));
+            new CollectionFile<T>(filePath(storage, name), ITEMS_PER_READ));
         return new CollectionNode<T>(storage.getFactory(), parent, name, collection.get());
     }
 
@@ -42,6 +40,14 @@ public:
     // "tmp." followed by the name, which must be one path component so the
     // file stays in the working directory.
     static std::string fileName(const std::string& name);
+    // The file of the storage's collection `name`.
+    static std::string filePath(const Storage& storage, const std::string& name);
+
+    // Empties the file of the storage's collection `name`, open or not, so
+    // that its pages are freed now, on the calling thread: removed, a large
+    // file frees them at its last close, on whichever thread that is. Quiet
+    // when the file is not there.
+    static void emptyFile(const Storage& storage, const std::string& name);
 
 private:
     // The storage at the top of the cell's tree; Exception when there is none.

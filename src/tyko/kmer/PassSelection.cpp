@@ -1,0 +1,154 @@
+#include "tyko/kmer/PassSelection.hpp"
+
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TYKO_PACKED_SELECTION 1
+#if !defined(__clang__)
+// GCC's own intrinsics start some results from an undefined register, which
+// its flow analysis then reports as uninitialised.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#endif
+
+namespace tyko::core::kmer::impl {
+
+#ifdef TYKO_PACKED_SELECTION
+
+namespace {
+
+#define TYKO_AVX512 __attribute__((target("avx512f,avx512dq,avx512bw")))
+
+// The 64 bits that start at byte `at`, the first byte the most significant.
+std::uint64_t bigEndianWord(const unsigned char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return __builtin_bswap64(word);
+}
+
+// Reverses the order of the eight 2-bit codes of every 16-bit lane value and
+// complements them.
+TYKO_AVX512 __m512i reverseComplement16(__m512i x) {
+    const __m512i pairs = _mm512_set1_epi64(0x3333);
+    const __m512i nibbles = _mm512_set1_epi64(0x0F0F);
+    const __m512i bytes = _mm512_set1_epi64(0x00FF);
+    x = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi64(x, 2), pairs),
+                        _mm512_slli_epi64(_mm512_and_si512(x, pairs), 2));
+    x = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi64(x, 4), nibbles),
+                        _mm512_slli_epi64(_mm512_and_si512(x, nibbles), 4));
+    x = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi64(x, 8), bytes),
+                        _mm512_slli_epi64(_mm512_and_si512(x, bytes), 8));
+    return _mm512_xor_si512(x, _mm512_set1_epi64(0xAAAA));
+}
+
+// The reverse complement of every lane's 32 codes.
+TYKO_AVX512 __m512i reverseComplement64(__m512i x) {
+    const __m512i pairs = _mm512_set1_epi64(0x3333333333333333ull);
+    const __m512i nibbles = _mm512_set1_epi64(0x0F0F0F0F0F0F0F0Full);
+    x = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi64(x, 2), pairs),
+                        _mm512_slli_epi64(_mm512_and_si512(x, pairs), 2));
+    x = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi64(x, 4), nibbles),
+                        _mm512_slli_epi64(_mm512_and_si512(x, nibbles), 4));
+    const __m512i reverseBytes =
+        _mm512_broadcast_i32x4(_mm_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
+    x = _mm512_shuffle_epi8(x, reverseBytes);
+    return _mm512_xor_si512(x, _mm512_set1_epi64(static_cast<long long>(0xAAAAAAAAAAAAAAAAull)));
+}
+
+// oahash of every lane.
+TYKO_AVX512 __m512i oahash8(__m512i w) {
+    __m512i h = _mm512_xor_si512(w, _mm512_srli_epi64(w, 14));
+    h = _mm512_sub_epi64(_mm512_slli_epi64(h, 18), _mm512_add_epi64(h, _mm512_set1_epi64(1)));
+    h = _mm512_xor_si512(h, _mm512_srli_epi64(h, 31));
+    h = _mm512_add_epi64(_mm512_add_epi64(_mm512_slli_epi64(h, 4), _mm512_slli_epi64(h, 2)), h);
+    h = _mm512_xor_si512(h, _mm512_srli_epi64(h, 11));
+    h = _mm512_add_epi64(h, _mm512_slli_epi64(h, 6));
+    return _mm512_xor_si512(h, _mm512_srli_epi64(h, 22));
+}
+
+// Lane j holds the k-mers at positions p + j; each step moves every lane
+// eight positions on: the eight entering codes of lane j are 16 bits of one
+// word read where the step's entering codes start, shifted by the lane's
+// offset.
+TYKO_AVX512 std::size_t selectAvx512(const unsigned char* packed, std::size_t size, std::size_t kmerSize,
+                                     const tools::math::Divider& byPasses, std::uint64_t pass,
+                                     std::uint64_t* values, std::uint64_t* hashes) {
+    const std::size_t count = size - kmerSize + 1;
+    const auto k2 = static_cast<long long>(2 * kmerSize);
+    const __m512i lanes = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i mask = _mm512_set1_epi64(static_cast<long long>((1ull << k2) - 1));
+    const __m512i inverse = _mm512_set1_epi64(static_cast<long long>(byPasses.inverse()));
+    const __m512i twos = _mm512_set1_epi64(byPasses.twos());
+    const __m512i maxMultiple = _mm512_set1_epi64(static_cast<long long>(byPasses.maxMultiple()));
+    const __m512i remainder = _mm512_set1_epi64(static_cast<long long>(pass));
+
+    // The k-mers at positions 0 to 7: bits 2j to 2j + 2k of the first 128.
+    const __m512i high = _mm512_set1_epi64(static_cast<long long>(bigEndianWord(packed)));
+    const __m512i low = _mm512_set1_epi64(static_cast<long long>(bigEndianWord(packed + 8)));
+    const __m512i up = _mm512_slli_epi64(lanes, 1);
+    __m512i forward = _mm512_or_si512(_mm512_sllv_epi64(high, up),
+                                      _mm512_srlv_epi64(low, _mm512_sub_epi64(_mm512_set1_epi64(64), up)));
+    forward = _mm512_srlv_epi64(forward, _mm512_set1_epi64(64 - k2));
+    __m512i reverse = _mm512_srlv_epi64(reverseComplement64(forward), _mm512_set1_epi64(64 - k2));
+
+    std::size_t selected = 0;
+    for (std::size_t p = 0;; p += 8) {
+        const __m512i canonical = _mm512_min_epu64(forward, reverse);
+        const __m512i h = oahash8(canonical);
+        const __m512i scaled = _mm512_mullo_epi64(_mm512_sub_epi64(h, remainder), inverse);
+        __mmask8 keep = _mm512_cmple_epu64_mask(_mm512_rorv_epi64(scaled, twos), maxMultiple) &
+                        _mm512_cmpge_epu64_mask(h, remainder);
+        if (count - p < 8) {
+            keep &= static_cast<__mmask8>((1u << (count - p)) - 1);
+        }
+        // Gathered in a register and stored whole: a compressing store to
+        // memory is many times slower on some processors.
+        _mm512_storeu_si512(values + selected, _mm512_maskz_compress_epi64(keep, canonical));
+        _mm512_storeu_si512(hashes + selected, _mm512_maskz_compress_epi64(keep, h));
+        selected += static_cast<std::size_t>(__builtin_popcount(keep));
+        if (count - p <= 8) {
+            return selected;
+        }
+        // Codes from position p + k + j on enter lane j.
+        const std::size_t first = p + kmerSize;
+        const __m512i word = _mm512_set1_epi64(static_cast<long long>(bigEndianWord(packed + first / 4)));
+        const __m512i shift =
+            _mm512_sub_epi64(_mm512_set1_epi64(48 - 2 * static_cast<long long>(first % 4)), up);
+        const __m512i entering = _mm512_and_si512(_mm512_srlv_epi64(word, shift), _mm512_set1_epi64(0xFFFF));
+        forward = _mm512_and_si512(_mm512_or_si512(_mm512_slli_epi64(forward, 16), entering), mask);
+        reverse =
+            _mm512_or_si512(_mm512_srli_epi64(reverse, 16),
+                            _mm512_sllv_epi64(reverseComplement16(entering), _mm512_set1_epi64(k2 - 16)));
+    }
+}
+
+}  // namespace
+
+bool hasPackedPassSelection() {
+    static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                                  __builtin_cpu_supports("avx512bw");
+    return supported;
+}
+
+std::size_t selectPackedPassKmers(const unsigned char* packed, std::size_t size, std::size_t kmerSize,
+                                  const tools::math::Divider& byPasses, std::uint64_t pass,
+                                  std::uint64_t* values, std::uint64_t* hashes) {
+    return selectAvx512(packed, size, kmerSize, byPasses, pass, values, hashes);
+}
+
+#else
+
+bool hasPackedPassSelection() {
+    return false;
+}
+
+std::size_t selectPackedPassKmers(const unsigned char*, std::size_t, std::size_t, const tools::math::Divider&,
+                                  std::uint64_t, std::uint64_t*, std::uint64_t*) {
+    return 0;
+}
+
+#endif
+
+}  // namespace tyko::core::kmer::impl
