@@ -108,6 +108,11 @@ public:
 
     tools::collections::Collection<Type>* getCriticalKmers() const { return criticalCollection_; }
 
+    // After execute(): the filter, kept when one table held every solid
+    // k-mer (it lived beside the table then); null otherwise, the filter
+    // being released before the table was made.
+    Bloom* getBloom() const { return bloom_.get(); }
+
     // Asks the next execute() for the branching solid k-mers as well.
     void findBranching() { findBranching_ = true; }
     // Once: the branching solid k-mers with their abundance, in no order;
@@ -185,6 +190,7 @@ private:
     std::string workDirectory_;
     system::LocalCounted<tools::collections::Iterable<Count>> solidIterable_;
     tools::collections::Collection<Type>* criticalCollection_ = nullptr;
+    system::LocalCounted<Bloom> bloom_;
     bool findBranching_ = false;
     std::optional<std::vector<Count>> branching_;
 };
@@ -278,6 +284,7 @@ void DebloomAlgorithm<span>::execute() {
             if (branching && branching->nbFound <= branching->limit) {
                 branching_ = std::move(branching->records);
             }
+            bloom_ = bloom.get();
         } else {
             fillCandidates(*bloom, nullptr, new tools::collections::impl::BagFile<Type>(readName), nullptr);
         }

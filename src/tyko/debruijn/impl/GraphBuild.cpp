@@ -175,7 +175,7 @@ struct build_visitor : boost::static_visitor<void> {
             const auto nbSolid = static_cast<std::uint64_t>(counting->getSolidKmers()->getNbItems());
             branching = new BranchingAlgorithm<span>(std::move(*found), nbSolid, &records, parameters.nbCores, nullptr);
         } else {
-            data.configure(k, &storage);
+            data.configure(k, &storage, nullptr, debloom->getBloom());
             branching = new BranchingAlgorithm<span>(graph, data.branching, parameters.nbCores, nullptr);
         }
         executeAlgorithm(*branching);
@@ -188,6 +188,13 @@ struct build_visitor : boost::static_visitor<void> {
         metadata.insert(&kmerSize, 1);
         metadata.flush();
         metadata.addProperty("properties", graph.info_.getXML());
+
+        // The collections go before the file closes, so that closing it finds
+        // no dataset open and checks everything it writes; the debloom's
+        // filter stays for the graph to take again once it is read back.
+        GraphData<span> kept;
+        system::setCounted(kept.bloom, debloom->getBloom());
+        data = kept;
     }
 };
 
@@ -282,9 +289,6 @@ void Graph::build(bank::IBank* bank, IProperties& params) {
             system::impl::TemporaryDirectory work(System::file().getCurrentDirectory());
             boost::apply_visitor(build_visitor{{}, *this, bank, params, parameters, work}, data_->variant);
         }
-        // The graph's collections go first, so that closing the file finds
-        // no dataset open and checks everything it writes.
-        setVariant(kmerSize_);
         storage_->close();
         // The graph opens its file as any reader does, before the rename.
         try {
