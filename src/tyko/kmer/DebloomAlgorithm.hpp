@@ -18,6 +18,13 @@
 // that no candidate file is written or read. A value is written once per
 // (solid k-mer, neighbour position) that produced it, so "cfp" may repeat
 // values.
+//
+// In that case the same answers also tell which solid k-mers are branching
+// (a number of successors or of predecessors other than 1): the neighbours
+// of a solid k-mer that a graph holds are exactly its solid neighbours,
+// those that the filter accepts and the table holds. Asked with
+// findBranching(), execute() keeps them for takeBranching(), which spares the
+// build a second pass of look-ups over the graph.
 #pragma once
 
 #include <algorithm>
@@ -74,6 +81,10 @@ public:
     static constexpr std::uint64_t LINK_SHARE = 1 << 13;
     // The budget taken for a "-max-memory" of 0, as the counting does.
     static constexpr std::uint64_t DEFAULT_MAX_MEMORY = 1000;
+    // The branching k-mers found beside the table may take this share of
+    // the budget; beyond it they are not kept (the build then finds them
+    // from the loaded graph).
+    static constexpr std::uint64_t BRANCHING_SHARE = 32;
 
     // `maxMemory` in MB sizes the subtraction's hash table (0 means 1000);
     // `nbCores` 0 for one unit per core; `name` is not used. The temporary
@@ -97,13 +108,39 @@ public:
 
     tools::collections::Collection<Type>* getCriticalKmers() const { return criticalCollection_; }
 
+    // After execute(): the filter, kept when one table held every solid
+    // k-mer (it lived beside the table then); null otherwise, the filter
+    // being released before the table was made.
+    Bloom* getBloom() const { return bloom_.get(); }
+
+    // Asks the next execute() for the branching solid k-mers as well.
+    void findBranching() { findBranching_ = true; }
+    // Once: the branching solid k-mers with their abundance, in no order;
+    // none when execute() could not tell them (the solid k-mers took more
+    // than one table, or the branching ones more than their share).
+    std::optional<std::vector<Count>> takeBranching() {
+        std::optional<std::vector<Count>> found;
+        found.swap(branching_);
+        return found;
+    }
+
 private:
     // A new iterator over `solid` that reports progress under `message`.
     tools::dp::Iterator<Count>* newProgressIterator(tools::collections::Iterable<Count>* solid, const char* message);
     using Table = tools::collections::impl::Hash16<Type>;
+    // The branching k-mers that the workers of step 1 find, up to `limit`;
+    // `nbFound` counts them all, those beyond the limit included.
+    struct BranchingFound {
+        explicit BranchingFound(std::uint64_t limit) : limit(limit) {}
+        const std::uint64_t limit;
+        std::atomic<std::uint64_t> nbFound{0};
+        std::vector<Count> records;
+    };
     // Step 1: every neighbour the filter accepts into `out`; with `solid`,
-    // only those that table does not hold.
-    void fillCandidates(Bloom& bloom, const Table* solid, tools::collections::Bag<Type>* out);
+    // only those that table does not hold, and with `branching` too, the
+    // branching solid k-mers into it.
+    void fillCandidates(Bloom& bloom, const Table* solid, tools::collections::Bag<Type>* out,
+                        BranchingFound* branching);
     class CandidateWorker;
     class PassWorker;
 
@@ -153,6 +190,9 @@ private:
     std::string workDirectory_;
     system::LocalCounted<tools::collections::Iterable<Count>> solidIterable_;
     tools::collections::Collection<Type>* criticalCollection_ = nullptr;
+    system::LocalCounted<Bloom> bloom_;
+    bool findBranching_ = false;
+    std::optional<std::vector<Count>> branching_;
 };
 
 template <std::size_t span>
@@ -236,9 +276,17 @@ void DebloomAlgorithm<span>::execute() {
                 solid->first();
                 fillSlice(table, *solid);
             }
-            fillCandidates(*bloom, &table, criticalCollection_->bag());
+            std::optional<BranchingFound> branching;
+            if (findBranching_) {
+                branching.emplace((maxMemory_ << 20) / BRANCHING_SHARE / sizeof(Count));
+            }
+            fillCandidates(*bloom, &table, criticalCollection_->bag(), branching ? &*branching : nullptr);
+            if (branching && branching->nbFound <= branching->limit) {
+                branching_ = std::move(branching->records);
+            }
+            bloom_ = bloom.get();
         } else {
-            fillCandidates(*bloom, nullptr, new tools::collections::impl::BagFile<Type>(readName));
+            fillCandidates(*bloom, nullptr, new tools::collections::impl::BagFile<Type>(readName), nullptr);
         }
     }
     // Otherwise the filter's memory is given back before the table is made.
@@ -255,14 +303,14 @@ void DebloomAlgorithm<span>::execute() {
 
 template <std::size_t span>
 void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const Table* solidTable,
-                                            tools::collections::Bag<Type>* out) {
+                                            tools::collections::Bag<Type>* out, BranchingFound* branching) {
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "fill_debloom_file");
     const Model model(kmerSize_, KMER_CANONICAL);
     system::LocalCounted<tools::dp::Iterator<Count>> solid(newProgressIterator(solidIterable_.get(), "Debloom: build extension               "));
 
     system::LocalCounted<system::ISynchronizer> synchro(system::impl::System::thread().newSynchronizer());
     system::LocalCounted<tools::collections::Bag<Type>> output(out);
-    runWorkers<CandidateWorker>(solid.get(), model, bloom, solidTable, out, synchro.get());
+    runWorkers<CandidateWorker>(solid.get(), model, bloom, solidTable, out, synchro.get(), branching);
     out->flush();
 }
 
@@ -300,64 +348,111 @@ private:
 };
 
 // One worker of step 1. The neighbours of a batch of solid k-mers are asked
-// of the filter together, so that many of its cache misses overlap; the
-// accepted ones leave in the order they were produced, through a
-// subtraction pass when a table of the solid k-mers is given.
+// of the filter together, so that many of its cache misses overlap; with a
+// table of the solid k-mers, the accepted ones are then looked up in it
+// through a prefetch ring, and those it does not hold are kept. The kept
+// ones leave in the order they were produced.
 template <std::size_t span>
 class DebloomAlgorithm<span>::CandidateWorker {
 public:
     CandidateWorker(const Model& model, Bloom& bloom, const Table* solid, tools::collections::Bag<Type>* out,
-                    system::ISynchronizer* synchro)
-        : model_(model), bloom_(bloom) {
-        if (solid != nullptr) {
-            subtract_.emplace(*solid, out, synchro);
-        } else {
-            accepted_.emplace(out, CANDIDATES_CACHE_SIZE, synchro);
-        }
-    }
+                    system::ISynchronizer* synchro, BranchingFound* branching)
+        : model_(model),
+          bloom_(bloom),
+          solid_(solid),
+          branching_(branching),
+          kept_(out, solid != nullptr ? PASS_CACHE_SIZE : CANDIDATES_CACHE_SIZE, synchro) {}
 
     void operator()(const Count& count) {
+        sources_[nbSources_++] = count;
         model_.iterateNeighbors(count.value, [this](const Type& neighbor) { neighbors_[n_++] = neighbor; });
-        if (n_ + 8 > batch) {
+        if (nbSources_ == batch) {
             ask();
         }
     }
 
-    // Asks about the neighbours still waiting and writes what was accepted.
+    // Asks about the neighbours still waiting, writes what was kept and
+    // hands over the branching k-mers found (on the calling thread).
     void finish() {
         ask();
-        if (subtract_) {
-            subtract_->finish();
-        } else {
-            accepted_->flush();
+        kept_.flush();
+        if (branching_ != nullptr) {
+            branching_->records.insert(branching_->records.end(), found_.begin(), found_.end());
+        }
+    }
+
+    // The stages of a look-up in the table; inGraph_[at] ends true when the
+    // neighbour is solid.
+    struct Probe {
+        Type value;
+        std::size_t at;
+    };
+    void start(const Probe& probe) const { solid_->prefetchSlot(probe.value); }
+    void advance(const Probe& probe) const { solid_->prefetchChain(probe.value); }
+    void finish(const Probe& probe) {
+        if (!solid_->contains(probe.value)) {
+            inGraph_[probe.at] = false;
+            kept_.insert(probe.value);
         }
     }
 
 private:
-    static constexpr std::size_t batch = 1024;
+    // Solid k-mers per batch.
+    static constexpr std::size_t batch = 128;
 
     void ask() {
-        bloom_.containsMany(neighbors_, n_, found_);
-        for (std::size_t i = 0; i < n_; ++i) {
-            if (!found_[i]) {
-                continue;
+        bloom_.containsMany(neighbors_, n_, inGraph_);
+        if (solid_ == nullptr) {
+            for (std::size_t i = 0; i < n_; ++i) {
+                if (inGraph_[i]) {
+                    kept_.insert(neighbors_[i]);
+                }
             }
-            if (subtract_) {
-                (*subtract_)(neighbors_[i]);
-            } else {
-                accepted_->insert(neighbors_[i]);
+        } else {
+            for (std::size_t i = 0; i < n_; ++i) {
+                if (inGraph_[i]) {
+                    ring_.push(Probe{neighbors_[i], i}, *this);
+                }
+            }
+            ring_.drain(*this);
+            if (branching_ != nullptr) {
+                keepBranching();
             }
         }
         n_ = 0;
+        nbSources_ = 0;
+    }
+
+    // iterateNeighbors gives a k-mer's successors at the even positions and
+    // its predecessors (as successors of its reverse complement) at the odd
+    // ones; a branching k-mer has other than one of either in the graph.
+    void keepBranching() {
+        for (std::size_t j = 0; j < nbSources_; ++j) {
+            int out = 0;
+            int in = 0;
+            for (std::size_t c = 0; c < 4; ++c) {
+                out += inGraph_[8 * j + 2 * c] ? 1 : 0;
+                in += inGraph_[8 * j + 2 * c + 1] ? 1 : 0;
+            }
+            if ((out != 1 || in != 1) &&
+                branching_->nbFound.fetch_add(1, std::memory_order_relaxed) < branching_->limit) {
+                found_.push_back(sources_[j]);
+            }
+        }
     }
 
     const Model& model_;
     Bloom& bloom_;
-    std::optional<tools::collections::impl::BagCache<Type>> accepted_;
-    std::optional<PassWorker> subtract_;
-    Type neighbors_[batch];
-    bool found_[batch];
+    const Table* solid_;
+    BranchingFound* branching_;
+    tools::collections::impl::BagCache<Type> kept_;
+    tools::collections::impl::PrefetchRing<Probe, 64> ring_;
+    Count sources_[batch];
+    Type neighbors_[8 * batch];
+    bool inGraph_[8 * batch];
     std::size_t n_ = 0;
+    std::size_t nbSources_ = 0;
+    std::vector<Count> found_;
 };
 
 template <std::size_t span>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,33 @@ TEST_F(BranchingAlgorithmTest, EqualsBruteForceOnAnyNumberOfUnits) {
 TEST_F(BranchingAlgorithmTest, SimplePathHasOnlyItsDeadEnds) {
     // One path of 10 k-mers: its two ends have no predecessor or successor.
     expectBranching(11, {"ACGTTGCATGCCGATAGGCT"}, 2, "20.0");
+}
+
+TEST_F(BranchingAlgorithmTest, GivenNodesAreSortedAndStoredInOneInsert) {
+    using Count = Kmer<32>::Count;
+    struct Row {
+        std::size_t n;
+        const char* percentage;
+    };
+    for (const auto [n, percentage] : {Row{0, "0.0"}, Row{1, "12.5"}, Row{3, "37.5"}}) {
+        const std::vector<Count> all = {Count(Kmer<32>::Type(900), 4), Count(Kmer<32>::Type(7), 1),
+                                        Count(Kmer<32>::Type(42), 65535)};
+        std::vector<Count> found(all.begin(), all.begin() + static_cast<long>(n));
+        core::system::LocalCounted<VectorBag<Count>> bag(new VectorBag<Count>());
+        BranchingAlgorithm<32> branching(found, 8, bag.get(), 2, nullptr);
+        branching.execute();
+
+        std::sort(found.begin(), found.end());
+        ASSERT_EQ(bag->items.size(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            EXPECT_TRUE(bag->items[i].value == found[i].value) << i;
+            EXPECT_EQ(bag->items[i].abundance, found[i].abundance) << i;
+        }
+        EXPECT_EQ(bag->bulkInserts, 1);
+        EXPECT_EQ(branching.getInfo()->getInt("nb_branching"), static_cast<std::int64_t>(n));
+        EXPECT_EQ(branching.getInfo()->getStr("percentage"), percentage);
+        EXPECT_NE(branching.getInfo()->get("build"), nullptr);
+    }
 }
 
 TEST_F(BranchingAlgorithmTest, EmptyGraph) {

@@ -10,6 +10,7 @@
 #include "support/NaiveKmerCounter.hpp"
 #include "tyko/bank/impl/BankRegistery.hpp"
 #include "tyko/system/Exception.hpp"
+#include "tyko/tools/collections/impl/Hash16.hpp"
 #include "tyko/tools/math/NativeInt8.hpp"
 #include "tyko/tools/misc/IHistogram.hpp"
 #include "tyko/tools/misc/impl/OptionsParser.hpp"
@@ -136,6 +137,43 @@ protected:
                   std::string::npos);
     }
 
+    // Builds "large.fa" with the graph pass for the branching nodes and with
+    // the debloom's look-ups, and compares their records and statistics.
+    template <std::size_t span>
+    void expectSameBranchingBothWays(std::size_t k) {
+        using Count = typename Kmer<span>::Count;
+        const std::string label = "k " + std::to_string(k);
+        std::vector<std::vector<Count>> stored;
+        std::vector<std::string> statistics;
+        for (const std::string memory : {"-max-memory 1", ""}) {
+            const std::string name = dir.file("large" + std::to_string(k) + (memory.empty() ? "" : "-graph"));
+            Graph::create("-in %s -kmer-size %zu -nks 1 -out %s -verbose 0 %s", dir.file("large.fa").c_str(), k,
+                          name.c_str(), memory.c_str());
+            StorageFactory factory(STORAGE_HDF5);
+            LocalCounted<Storage> storage(factory.createStorage(name, false, false));
+            if (!memory.empty()) {
+                using Table = core::tools::collections::impl::Hash16<typename Kmer<span>::Type>;
+                ASSERT_GT(itemsOf<Count>(*storage, "zev", "solid").size(), Table::sizing(1).maxNbItems) << label;
+            }
+            stored.push_back(itemsOf<Count>(*storage, "graph", "branching"));
+            // The step's statistics but its time.
+            const std::string xml = storage->getRoot().getCollection<NativeInt8>("metadata").getProperty("properties");
+            const std::size_t from = xml.find("<branching>");
+            ASSERT_NE(from, std::string::npos) << label;
+            ASSERT_NE(xml.find("<build>", from), std::string::npos) << label;
+            statistics.push_back(xml.substr(from, xml.find("<time>", from) - from));
+        }
+        ASSERT_GT(stored[0].size(), 100u) << label;
+        ASSERT_EQ(stored[0].size(), stored[1].size()) << label;
+        for (std::size_t i = 0; i < stored[0].size(); ++i) {
+            ASSERT_TRUE(stored[0][i].value == stored[1][i].value) << label << ", record " << i;
+            ASSERT_EQ(stored[0][i].abundance, stored[1][i].abundance) << label << ", record " << i;
+        }
+        EXPECT_EQ(statistics[0], statistics[1]) << label;
+        EXPECT_NE(statistics[0].find("<nb_branching>" + std::to_string(stored[0].size()) + "<"), std::string::npos)
+            << statistics[0];
+    }
+
     // Runs a build that must fail with a message holding `expected`, and
     // checks that it left the directory and an earlier graph as they were.
     void expectRefused(const std::function<void()>& build, const std::string& expected) {
@@ -200,6 +238,17 @@ TEST_F(GraphBuildTest, BuiltGraphAnswersAndReloads) {
         ASSERT_EQ(built.isBranching(nodes.item()), loaded.isBranching(nodes.item()));
     }
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"g.h5", "reads.fa"}));
+}
+
+TEST_F(GraphBuildTest, BranchingFromTheDebloomEqualsTheGraphPass) {
+    // More solid k-mers than the debloom's table holds at -max-memory 1,
+    // which then leaves the branching nodes to a pass over the loaded graph;
+    // the default budget finds them from the debloom's look-ups.
+    const std::string genome = randomSequence(60000, 51);
+    writeFasta(dir.file("large.fa"),
+               sampleReads(genome + genome.substr(7000, 900) + genome.substr(30000, 200), 150, 1500, 52));
+    expectSameBranchingBothWays<32>(21);
+    expectSameBranchingBothWays<64>(45);
 }
 
 TEST_F(GraphBuildTest, OptionTable) {

@@ -8,8 +8,10 @@
 #include <utility>
 
 #include "GraphFixture.hpp"
+#include "tyko/debruijn/impl/GraphData.hpp"
 #include "tyko/kmer/BloomSizing.hpp"
 #include "tyko/system/Exception.hpp"
+#include "tyko/tools/collections/impl/Bloom.hpp"
 #include "tyko/tools/math/NativeInt8.hpp"
 #include "tyko/tools/storage/impl/Storage.hpp"
 
@@ -58,6 +60,47 @@ TEST_F(GraphTest, LoadsWhatTheWriterWrote) {
     }
     EXPECT_EQ(n, summary.nbSolid);
     EXPECT_EQ(graph.getBranchingNodes().size(), summary.nbBranching);
+}
+
+TEST_F(GraphTest, ABuiltFilterIsTakenOnlyWhenItIsTheStoredOne) {
+    using Data = core::debruijn::impl::GraphData<32>;
+    using core::tools::collections::impl::BloomFactory;
+    const GraphFileSummary summary = writeGraphFile(dir.file("g"), 9, SEQUENCES);
+    StorageFactory factory(STORAGE_HDF5);
+    LocalCounted<Storage> storage(factory.createStorage(dir.file("g"), false, false));
+    auto& stored = storage->getGroup("debloom").getCollection<NativeInt8>("bloom");
+    // A filter sized for `nbSolid` k-mers, with the stored bytes when it has
+    // their number.
+    auto filterFor = [&](std::uint64_t nbSolid) {
+        const BloomSizing sizing = BloomSizing::compute(9, static_cast<std::int64_t>(nbSolid));
+        LocalCounted<Data::Bloom> filter(BloomFactory::createBloom<Data::Type>(BloomFactory::BLOOM_CACHE_COHERENT,
+                                                                               sizing.size, sizing.nbHash));
+        if (filter->getBitArraySize() == static_cast<std::uint64_t>(stored.getNbItems())) {
+            stored.getItems(filter->getBitArray(), filter->getBitArraySize());
+        }
+        return filter;
+    };
+
+    LocalCounted<Data::Bloom> same = filterFor(summary.nbSolid);
+    IntegerTemplate::getType() = 1;  // the nodes' precision, restored by the fixture
+    Data data;
+    data.configure(9, storage.get(), nullptr, same.get());
+    EXPECT_EQ(data.bloom, same.get());
+    LocalCounted<core::tools::dp::ISmartIterator<Node>> nodes(data.newSolidIterator());
+    for (nodes->first(); !nodes->isDone(); nodes->next()) {
+        EXPECT_TRUE(data.contains(nodes->item()));
+    }
+
+    LocalCounted<Data::Bloom> changed = filterFor(summary.nbSolid);
+    changed->getBitArray()[100].value ^= 1;
+    EXPECT_NE(messageOf([&] { Data().configure(9, storage.get(), nullptr, changed.get()); })
+                  .find("differs at byte 100 from the filter built"),
+              std::string::npos);
+    LocalCounted<Data::Bloom> larger = filterFor(10 * summary.nbSolid);
+    EXPECT_NE(messageOf([&] { Data().configure(9, storage.get(), nullptr, larger.get()); })
+                  .find("\"bloom\" holds " + std::to_string(stored.getNbItems()) + " bytes where the filter built has " +
+                        std::to_string(larger->getBitArraySize())),
+              std::string::npos);
 }
 
 TEST_F(GraphTest, AGraphWithoutSolidKmersHasTheSmallestFilter) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,11 @@ public:
     using Type = typename Kmer<span>::Type;
     using Count = typename Kmer<span>::Count;
 
-    // Stores the solid k-mers, runs the step with the budget and reads back
-    // what it wrote.
-    DebloomRun(const TempDir& dir, const SolidSet<span>& solid, std::uint64_t maxMemory, std::uint64_t nbCores) {
+    // Stores the solid k-mers, runs the step with the budget (asked for the
+    // branching k-mers too with `findBranching`) and reads back what it
+    // wrote.
+    DebloomRun(const TempDir& dir, const SolidSet<span>& solid, std::uint64_t maxMemory,
+               std::uint64_t nbCores, bool findBranching = false) {
         StorageFactory factory(STORAGE_HDF5);
         LocalCounted<Storage> storage(factory.createStorage(dir.file("graph"), true, false));
         auto& solidCollection = storage->getGroup("zev").template getCollection<Count>("solid");
@@ -56,7 +59,15 @@ public:
 
         DebloomAlgorithm<span> debloom(*storage, &solidCollection, solid.kmerSize(), maxMemory, nbCores,
                                        BloomFactory::BLOOM_CACHE_COHERENT, "debloom", nullptr);
+        if (findBranching) {
+            debloom.findBranching();
+        }
         debloom.execute();
+        branching = debloom.takeBranching();
+        if (branching) {
+            std::sort(branching->begin(), branching->end());
+            EXPECT_FALSE(debloom.takeBranching()) << "handed over once";
+        }
         criticalNb = static_cast<std::uint64_t>(debloom.getInfo()->getInt("critical_kmers_nb"));
         filterSize = debloom.getInfo()->getStr("filter_size");
         bitsPerKmer = debloom.getInfo()->getStr("nbits_per_kmer");
@@ -96,6 +107,7 @@ public:
     }
 
     std::vector<Type> critical;  // sorted, repeats kept
+    std::optional<std::vector<Count>> branching;  // sorted
     std::uint64_t criticalNb = 0;
     std::string filterSize;
     std::string bitsPerKmer;
@@ -160,6 +172,71 @@ TEST(DebloomAlgorithmTest, ExactMultipleOfTheTableAndZeroBudget) {
     }
     // A budget of 0 is taken as 1000 MB, not as one pass per solid k-mer.
     expectCriticalFalsePositives(dir, SolidSet<32>::fromSequences(21, {randomSequence(2000, 13)}), {{0, 2}});
+}
+
+// The branching k-mers that the step finds from its look-ups against the
+// brute force on k-mer texts, on 1 and 4 units.
+template <std::size_t span>
+void expectBranching(const TempDir& dir, std::size_t k, const std::vector<std::string>& sequences,
+                     const std::string& label) {
+    const auto solid = SolidSet<span>::fromSequences(k, sequences);
+    const auto expected = solid.branching();
+    ASSERT_FALSE(expected.empty()) << label;
+    for (const std::uint64_t cores : {1, 4}) {
+        DebloomRun<span> run(dir, solid, 64, cores, true);
+        ASSERT_TRUE(run.branching) << label;
+        ASSERT_EQ(run.branching->size(), expected.size()) << label << ", " << cores << " cores";
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_TRUE((*run.branching)[i].value == expected[i].value) << label << ", record " << i;
+            ASSERT_EQ((*run.branching)[i].abundance, expected[i].abundance) << label << ", record " << i;
+        }
+    }
+}
+
+TEST(DebloomAlgorithmTest, BranchingFromTheLookUpsEqualsBruteForce) {
+    TempDir dir(TempDir::Cwd);
+    // Repeats that branch, sampled reads for varied abundances.
+    const std::string genome = randomSequence(6000, 41);
+    const auto repetitive = sampleReads(
+        genome + genome.substr(500, 700) + genome.substr(4000, 300) + genome.substr(520, 90), 150, 400, 42);
+    // A tandem repeat, and a text followed by its reverse complement: with
+    // an even k the k-mers at the junction are palindromes, with an odd k
+    // their neighbours are their own reverse complements.
+    const std::string half = randomSequence(300, 43);
+    const std::vector<std::string> folded = {
+        half + reverseComplementText(half),
+        std::string(200, 'A') + "CACACACACACACACACACACACACACACACACACACACACACACACACACACACACA"};
+    expectBranching<32>(dir, 21, repetitive, "k 21");
+    expectBranching<32>(dir, 31, repetitive, "k 31");
+    expectBranching<32>(dir, 20, folded, "k 20, palindromes");
+    expectBranching<32>(dir, 21, folded, "k 21, folded");
+    expectBranching<64>(dir, 63, repetitive, "k 63");
+    expectBranching<64>(dir, 62, folded, "k 62, palindromes");
+    expectBranching<96>(dir, 75, folded, "k 75, folded");
+    expectBranching<128>(dir, 127, repetitive, "k 127");
+}
+
+TEST(DebloomAlgorithmTest, BranchingIsLeftToTheGraphBeyondOneTableOrItsShare) {
+    TempDir dir(TempDir::Cwd);
+    // More solid k-mers than a 1 MB table holds: several slices, so the
+    // look-ups never see all of them at once.
+    const auto many = SolidSet<32>::fromSequences(21, {randomSequence(70000, 5)});
+    EXPECT_FALSE(DebloomRun<32>(dir, many, 1, 2, true).branching);
+    // Short sequences: every k-mer is a dead end. Over the share of a 1 MB
+    // budget (1 MB / 32 of 16-byte records) none are kept; 2 MB take them.
+    std::vector<std::string> pieces;
+    for (unsigned i = 0; i < 1100; ++i) {
+        pieces.push_back(randomSequence(22, 100 + i));
+    }
+    const auto deadEnds = SolidSet<32>::fromSequences(21, pieces);
+    ASSERT_GT(deadEnds.branching().size(), (1u << 20) / 32 / sizeof(Kmer<32>::Count));
+    ASSERT_LT(deadEnds.branching().size(), (2u << 20) / 32 / sizeof(Kmer<32>::Count));
+    EXPECT_FALSE(DebloomRun<32>(dir, deadEnds, 1, 3, true).branching);
+    const DebloomRun<32> within(dir, deadEnds, 2, 3, true);
+    ASSERT_TRUE(within.branching);
+    EXPECT_EQ(within.branching->size(), deadEnds.branching().size());
+    // Not asked for, none.
+    EXPECT_FALSE(DebloomRun<32>(dir, deadEnds, 64, 3).branching);
 }
 
 TEST(DebloomAlgorithmTest, PropertiesOfTheFilter) {

@@ -11,12 +11,19 @@
 // worker asks about its nodes a batch at a time (so that the look-ups of a
 // batch overlap) and collects into its own list, merged and sorted once at
 // the end.
+//
+// When the debloom step has already found the branching k-mers from its own
+// look-ups, the step is made with them instead of a graph and only sorts
+// and stores them, with the same statistics:
+//
+//     BranchingAlgorithm<32> branching(std::move(found), nbSolid, &branchingCollection, 0, nullptr);
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "tyko/debruijn/impl/Graph.hpp"
@@ -25,6 +32,7 @@
 #include "tyko/tools/collections/Bag.hpp"
 #include "tyko/tools/designpattern/impl/SubjectIterator.hpp"
 #include "tyko/tools/misc/impl/Algorithm.hpp"
+#include "tyko/tools/misc/impl/TimeInfo.hpp"
 
 namespace tyko::core::debruijn::impl {
 
@@ -40,7 +48,16 @@ public:
     // execution unit per core.
     BranchingAlgorithm(const Graph& graph, tools::collections::Bag<Count>* branchingBag, std::size_t nbCores,
                        tools::misc::IProperties* options)
-        : Algorithm("branching", static_cast<std::int32_t>(nbCores), options), graph_(graph) {
+        : Algorithm("branching", static_cast<std::int32_t>(nbCores), options), graph_(&graph) {
+        setBranchingBag(branchingBag);
+    }
+
+    // The branching nodes `found` (in any order) among `nbNodes` solid ones.
+    BranchingAlgorithm(std::vector<Count> found, std::uint64_t nbNodes, tools::collections::Bag<Count>* branchingBag,
+                       std::size_t nbCores, tools::misc::IProperties* options)
+        : Algorithm("branching", static_cast<std::int32_t>(nbCores), options),
+          found_(std::move(found)),
+          nbNodes_(nbNodes) {
         setBranchingBag(branchingBag);
     }
 
@@ -54,38 +71,28 @@ public:
         }
         branchingBag_->flush();
 
-        system::LocalCounted<tools::dp::Iterator<Node>> nodes(new Graph::Iterator<Node>(graph_.getNodes()));
-        const std::uint64_t n = static_cast<Graph::Iterator<Node>*>(nodes.get())->size();
-        if (n > 0) {
-            auto* progress = new tools::dp::impl::SubjectIterator<Node>(nodes.get(), static_cast<std::uint32_t>(n / 100));
-            progress->addObserver(createIteratorListener(n, "Graph: build branching nodes           "));
-            nodes = progress;
+        std::uint64_t total = 0;
+        {
+            // Given nodes, the step's time is that of storing them.
+            tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "build");
+            if (graph_ != nullptr) {
+                findInGraph();
+            }
+            std::vector<Count> branching;
+            branching.swap(found_);
+            std::sort(branching.begin(), branching.end());
+            branchingBag_->insert(branching.data(), branching.size());
+            total = branching.size();
         }
-
-        std::vector<std::unique_ptr<Worker>> workers;
-        std::vector<Worker*> functors;
-        for (std::uint64_t i = 0; i < getDispatcher()->getExecutionUnitsNumber(); ++i) {
-            workers.push_back(std::make_unique<Worker>(graph_));
-            functors.push_back(workers.back().get());
-        }
-        const tools::dp::IDispatcher::Status status = getDispatcher()->iterate(nodes.get(), functors, GROUP_SIZE);
-
-        std::vector<Count> branching;
-        for (Worker* worker : functors) {
-            worker->finish();
-            branching.insert(branching.end(), worker->found().begin(), worker->found().end());
-        }
-        std::sort(branching.begin(), branching.end());
-        branchingBag_->insert(branching.data(), branching.size());
-        const std::uint64_t total = branching.size();
+        const std::uint64_t milliseconds = graph_ != nullptr ? loopTime_ : getTimeInfo().getEntryByKey("build");
 
         tools::misc::IProperties* info = getInfo();
         info->add(1, "stats", std::string());
         info->add(2, "nb_branching", "%ld", static_cast<long>(total));
         info->add(2, "percentage", "%.1f",
-                  n > 0 ? static_cast<float>(total) * 100.0 / static_cast<float>(n) : 0.0);
+                  nbNodes_ > 0 ? static_cast<float>(total) * 100.0 / static_cast<float>(nbNodes_) : 0.0);
         info->add(1, "time", std::string());
-        info->add(2, "build", "%.3f", static_cast<double>(status.time) / 1000.0);
+        info->add(2, "build", "%.3f", static_cast<double>(milliseconds) / 1000.0);
 
         branchingBag_->flush();
     }
@@ -124,8 +131,37 @@ private:
         std::vector<Count> found_;
     };
 
-    const Graph& graph_;
+    // Tests every solid node of the graph on all units into found_.
+    void findInGraph() {
+        system::LocalCounted<tools::dp::Iterator<Node>> nodes(new Graph::Iterator<Node>(graph_->getNodes()));
+        nbNodes_ = static_cast<Graph::Iterator<Node>*>(nodes.get())->size();
+        if (nbNodes_ > 0) {
+            auto* progress =
+                new tools::dp::impl::SubjectIterator<Node>(nodes.get(), static_cast<std::uint32_t>(nbNodes_ / 100));
+            progress->addObserver(createIteratorListener(nbNodes_, "Graph: build branching nodes           "));
+            nodes = progress;
+        }
+
+        std::vector<std::unique_ptr<Worker>> workers;
+        std::vector<Worker*> functors;
+        for (std::uint64_t i = 0; i < getDispatcher()->getExecutionUnitsNumber(); ++i) {
+            workers.push_back(std::make_unique<Worker>(*graph_));
+            functors.push_back(workers.back().get());
+        }
+        loopTime_ = getDispatcher()->iterate(nodes.get(), functors, GROUP_SIZE).time;
+        for (Worker* worker : functors) {
+            worker->finish();
+            found_.insert(found_.end(), worker->found().begin(), worker->found().end());
+        }
+    }
+
+    // Null when the branching nodes were given.
+    const Graph* graph_ = nullptr;
     tools::collections::Bag<Count>* branchingBag_ = nullptr;
+    std::vector<Count> found_;
+    std::uint64_t nbNodes_ = 0;
+    // Milliseconds of the parallel loop of findInGraph().
+    std::uint64_t loopTime_ = 0;
 };
 
 extern template class BranchingAlgorithm<32>;

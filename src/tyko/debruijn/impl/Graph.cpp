@@ -175,7 +175,7 @@ void Graph::setVariant(std::size_t kmerSize) {
 }
 
 void Graph::configure(Storage* storage, tools::misc::IProperties* recorded) {
-    onSpan(*data_, [&](auto& data) { data.configure(kmerSize_, storage, recorded); });
+    onSpan(*data_, [&](auto& data) { data.configure(kmerSize_, storage, recorded, data.bloom); });
 }
 
 void Graph::setStorage(Storage* storage) {

@@ -192,7 +192,9 @@ private:
     // the matching span into the union; a precision above 4 throws.
     void setVariant(std::size_t kmerSize);
     // Sets the model of the current span and, with the storage, its
-    // collections, filter and critical false positives.
+    // collections, filter and critical false positives. A filter the record
+    // already holds (the one a build made) is kept rather than read again,
+    // once checked to be the stored one.
     void configure(tools::storage::impl::Storage* storage, tools::misc::IProperties* recorded = nullptr);
     void setStorage(tools::storage::impl::Storage* storage);
     // Checks that the file is a complete graph file and reads its k and,

@@ -2,8 +2,10 @@
 // sequence that turns a bank of reads into a graph file.
 //
 // The sequence converts the reads to a binary bank, counts k-mers, builds
-// the Bloom filter and the critical false positives, loads the result,
-// computes the branching nodes, and writes "metadata" last. It builds into
+// the Bloom filter and the critical false positives, computes the branching
+// nodes, and writes "metadata" last. The debloom step finds the branching
+// nodes from its own look-ups when one table holds every solid k-mer;
+// otherwise the graph is loaded and its solid nodes are tested. It builds into
 // a temporary file of the output directory, renamed over name.h5 only once
 // complete and on disk, so a failed or interrupted build leaves an earlier
 // graph of that name as it was and no partial file; its working files
@@ -19,7 +21,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
-
+#include <utility>
 
 #include "tyko/bank/IBank.hpp"
 #include "tyko/bank/impl/BankConverterAlgorithm.hpp"
@@ -163,12 +165,19 @@ struct build_visitor : boost::static_visitor<void> {
         LocalCounted<kmer::impl::DebloomAlgorithm<span>> debloom(new kmer::impl::DebloomAlgorithm<span>(
             storage, counting->getSolidKmers(), k, parameters.maxMemory, parameters.nbCores,
             BloomFactory::BLOOM_CACHE_COHERENT, "debloom", nullptr, work.path()));
+        debloom->findBranching();
         executeAlgorithm(*debloom);
 
-        data.configure(k, &storage);
-
-        LocalCounted<BranchingAlgorithm<span>> branching(
-            new BranchingAlgorithm<span>(graph, data.branching, parameters.nbCores, nullptr));
+        LocalCounted<BranchingAlgorithm<span>> branching;
+        if (auto found = debloom->takeBranching()) {
+            using Count = typename GraphData<span>::Count;
+            auto& records = storage.getGroup("graph").template getCollection<Count>("branching");
+            const auto nbSolid = static_cast<std::uint64_t>(counting->getSolidKmers()->getNbItems());
+            branching = new BranchingAlgorithm<span>(std::move(*found), nbSolid, &records, parameters.nbCores, nullptr);
+        } else {
+            data.configure(k, &storage, nullptr, debloom->getBloom());
+            branching = new BranchingAlgorithm<span>(graph, data.branching, parameters.nbCores, nullptr);
+        }
         executeAlgorithm(*branching);
 
         counting->getSolidKmers()->addProperty("properties", counting->getInfo()->getXML());
@@ -179,6 +188,13 @@ struct build_visitor : boost::static_visitor<void> {
         metadata.insert(&kmerSize, 1);
         metadata.flush();
         metadata.addProperty("properties", graph.info_.getXML());
+
+        // The collections go before the file closes, so that closing it finds
+        // no dataset open and checks everything it writes; the debloom's
+        // filter stays for the graph to take again once it is read back.
+        GraphData<span> kept;
+        system::setCounted(kept.bloom, debloom->getBloom());
+        data = kept;
     }
 };
 
@@ -273,9 +289,6 @@ void Graph::build(bank::IBank* bank, IProperties& params) {
             system::impl::TemporaryDirectory work(System::file().getCurrentDirectory());
             boost::apply_visitor(build_visitor{{}, *this, bank, params, parameters, work}, data_->variant);
         }
-        // The graph's collections go first, so that closing the file finds
-        // no dataset open and checks everything it writes.
-        setVariant(kmerSize_);
         storage_->close();
         // The graph opens its file as any reader does, before the rename.
         try {

@@ -151,6 +151,26 @@ void checkRecorded(tools::misc::IProperties* recorded, const char* key, const ch
     }
 }
 
+// Refuses a filter in memory that is not the one of the stored bytes: of
+// another size, or with other bytes in the block read back first.
+template <typename Filter>
+void checkSameFilter(Filter& filter, tools::collections::Collection<tools::math::NativeInt8>& stored) {
+    constexpr std::uint64_t checkedBytes = 4096;
+    const auto size = static_cast<std::uint64_t>(stored.getNbItems());
+    if (filter.getBitArraySize() != size) {
+        throw Exception("\"bloom\" holds %llu bytes where the filter built has %llu",
+                        static_cast<unsigned long long>(size),
+                        static_cast<unsigned long long>(filter.getBitArraySize()));
+    }
+    LocalCounted<tools::dp::Iterator<tools::math::NativeInt8>> bytes(stored.iterator());
+    std::uint64_t i = 0;
+    for (bytes->first(); !bytes->isDone() && i < checkedBytes; bytes->next(), ++i) {
+        if (bytes->item().value != filter.getBitArray()[i].value) {
+            throw Exception("\"bloom\" differs at byte %llu from the filter built", static_cast<unsigned long long>(i));
+        }
+    }
+}
+
 }  // namespace
 
 template <std::size_t span>
@@ -182,7 +202,7 @@ void GraphData<span>::holdSameAs(const GraphData* other) {
 
 template <std::size_t span>
 void GraphData<span>::configure(std::size_t kmerSize, tools::storage::impl::Storage* storage,
-                                tools::misc::IProperties* recorded) {
+                                tools::misc::IProperties* recorded, Bloom* built) {
     using tools::collections::impl::BloomFactory;
     using tools::math::NativeInt8;
 
@@ -228,10 +248,15 @@ void GraphData<span>::configure(std::size_t kmerSize, tools::storage::impl::Stor
                         static_cast<unsigned long long>(solidRecords.getNbItems()),
                         static_cast<unsigned long long>(maxCfp));
     }
-    LocalCounted<Bloom> filter(
-        BloomFactory::template createBloom<Type>(BloomFactory::BLOOM_CACHE_COHERENT, sizing.size, sizing.nbHash));
-    bloomBytes.getItems(filter->getBitArray(), filter->getBitArraySize());
-    system::setCounted(bloom, filter.get());
+    if (built != nullptr) {
+        checkSameFilter(*built, bloomBytes);
+        system::setCounted(bloom, built);
+    } else {
+        LocalCounted<Bloom> filter(
+            BloomFactory::template createBloom<Type>(BloomFactory::BLOOM_CACHE_COHERENT, sizing.size, sizing.nbHash));
+        bloomBytes.getItems(filter->getBitArray(), filter->getBitArraySize());
+        system::setCounted(bloom, filter.get());
+    }
 
     system::setCounted(cfp, static_cast<Cfp*>(new tools::collections::impl::ContainerSet<Type>(cfpValues.iterator())));
     system::setCounted(branching, static_cast<Records*>(&branchingRecords));

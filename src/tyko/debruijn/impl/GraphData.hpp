@@ -56,9 +56,13 @@ struct GraphData {
     // is refused before the filter is allocated. With `recorded` (the
     // graph's info as its build wrote it), the counts of solid k-mers,
     // critical false positives and branching nodes and the filter size it
-    // records must be those of the file.
+    // records must be those of the file. With `built`, the filter that the
+    // build made of these solid k-mers, that filter is taken instead of a
+    // new one once it is checked to be the stored one (its size, and its
+    // first bytes read back, which checks the stored chunks as a full read
+    // would).
     void configure(std::size_t kmerSize, tools::storage::impl::Storage* storage,
-                   tools::misc::IProperties* recorded = nullptr);
+                   tools::misc::IProperties* recorded = nullptr, Bloom* built = nullptr);
     // Refuses a branching collection with a record that is not a node of the
     // graph, not branching, or not above the record before it.
     void checkBranching() const;
