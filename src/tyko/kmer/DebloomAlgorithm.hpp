@@ -96,6 +96,12 @@ public:
 
     tools::collections::Collection<Type>* getCriticalKmers() const { return criticalCollection_; }
 
+    // Solid k-mers that the subtraction's table takes within a budget of
+    // `megabytes`: a slice, and the most that are subtracted in memory.
+    static std::uint64_t itemsPerSlice(std::uint64_t megabytes) {
+        return tools::collections::impl::FlatSet<Type>::maxItemsIn(budgetSlots(megabytes));
+    }
+
 private:
     // A new iterator over `solid` that reports progress under `message`.
     tools::dp::Iterator<Count>* newProgressIterator(tools::collections::Iterable<Count>* solid, const char* message);
@@ -133,8 +139,10 @@ private:
         }
     }
 
-    // Solid k-mers that a table within the budget holds.
-    std::uint64_t itemsPerSlice();
+    // Slots of a table in a budget of `megabytes`: a tenth of it is left to
+    // the step's other buffers (as the budget's share of a chained table's
+    // slots and cells left it), so that the step's peak stays where it was.
+    static std::uint64_t budgetSlots(std::uint64_t megabytes) { return Table::slotsIn(megabytes) / 10 * 9; }
     // Slots of the subtraction's table.
     std::uint64_t tableSlots();
     // Gives the C library's freed heap pages back to the system before the
@@ -378,15 +386,10 @@ std::uint64_t DebloomAlgorithm<span>::nbSolid() {
 }
 
 template <std::size_t span>
-std::uint64_t DebloomAlgorithm<span>::itemsPerSlice() {
-    return Table::maxItemsIn(Table::slotsIn(maxMemory_));
-}
-
-template <std::size_t span>
 bool DebloomAlgorithm<span>::fitsOneSlice() {
     // Below the maximum, as the subtraction's loop has it: a table filled
     // to its maximum is subtracted before the final pass.
-    return itemsPerSlice() > nbSolid();
+    return itemsPerSlice(maxMemory_) > nbSolid();
 }
 
 template <std::size_t span>
@@ -394,7 +397,7 @@ std::uint64_t DebloomAlgorithm<span>::tableSlots() {
     // A table that holds every solid k-mer needs no more than twice as many
     // slots (which keeps its runs short): the budget's other slots would be
     // emptied, and their pages touched, for nothing.
-    const std::uint64_t budget = Table::slotsIn(maxMemory_);
+    const std::uint64_t budget = budgetSlots(maxMemory_);
     return fitsOneSlice() ? std::min(budget, 2 * nbSolid() + 2) : budget;
 }
 

@@ -14,7 +14,7 @@
 #include "tyko/kmer/DebloomAlgorithm.hpp"
 #include "tyko/tools/collections/impl/BagFile.hpp"
 #include "tyko/tools/collections/impl/BlockReader.hpp"
-#include "tyko/tools/collections/impl/FlatSet.hpp"
+#include "tyko/tools/collections/impl/Hash16.hpp"
 #include "tyko/tools/collections/impl/IterableFile.hpp"
 #include "tyko/tools/math/NativeInt8.hpp"
 #include "tyko/tools/misc/impl/Properties.hpp"
@@ -31,7 +31,7 @@ using core::system::LocalCounted;
 using core::tools::collections::impl::Bloom;
 using core::tools::collections::impl::BloomFactory;
 using core::tools::collections::impl::BlockReader;
-using core::tools::collections::impl::FlatSet;
+using core::tools::collections::impl::Hash16;
 using core::tools::math::NativeInt8;
 using core::tools::misc::impl::Properties;
 using core::tools::storage::impl::STORAGE_HDF5;
@@ -39,10 +39,7 @@ using core::tools::storage::impl::Storage;
 using core::tools::storage::impl::StorageFactory;
 
 // The solid k-mers of 31 that the subtraction's table takes in a budget of 1 MB.
-std::uint64_t sliceOf1MB() {
-    using Table = FlatSet<Kmer<32>::Type>;
-    return Table::maxItemsIn(Table::slotsIn(1));
-}
+std::uint64_t sliceOf1MB() { return DebloomAlgorithm<32>::itemsPerSlice(1); }
 
 std::size_t entriesIn(const std::string& directory) {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(directory), {}));
@@ -168,6 +165,25 @@ TEST(DebloomAlgorithmTest, ExactMultipleOfTheTableAndZeroBudget) {
     }
     // A budget of 0 is taken as 1000 MB, not as one pass per solid k-mer.
     expectCriticalFalsePositives(dir, SolidSet<32>::fromSequences(21, {randomSequence(2000, 13)}), {{0, 2}});
+}
+
+// Every build whose solid k-mers the chained table of the budget held at
+// once is still subtracted in memory: the flat table takes at least as many
+// in the same budget, at every span.
+template <std::size_t span>
+void expectSlicesAtLeastChained() {
+    for (const std::uint64_t megabytes : {1, 2, 8, 30, 100, 1000, 4096, 20480}) {
+        EXPECT_GE(DebloomAlgorithm<span>::itemsPerSlice(megabytes),
+                  Hash16<typename Kmer<span>::Type>::sizing(megabytes).maxNbItems)
+            << "span " << span << ", " << megabytes << " MB";
+    }
+}
+
+TEST(DebloomAlgorithmTest, SlicesHoldAsManyAsTheChainedTable) {
+    expectSlicesAtLeastChained<32>();
+    expectSlicesAtLeastChained<64>();
+    expectSlicesAtLeastChained<96>();
+    expectSlicesAtLeastChained<128>();
 }
 
 TEST(DebloomAlgorithmTest, PropertiesOfTheFilter) {

@@ -50,9 +50,11 @@ TEST(FlatSet, SizingFromTheBudget) {
     EXPECT_EQ(FlatSet<math::LargeInt<2>>::slotsIn(1), 65536u);
     EXPECT_EQ(FlatSet<math::LargeInt<3>>::slotsIn(3), 131072u);
     EXPECT_EQ(FlatSet<math::LargeInt<4>>::slotsIn(1000), 32768000u);
-    // Two thirds of the slots, rounded down, and always one slot left empty.
-    const std::pair<std::uint64_t, std::uint64_t> cases[] = {{1, 0}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {131072, 87381},
-                                                             {std::uint64_t{3} << 62, std::uint64_t{1} << 63}};
+    // Three quarters of the slots, rounded down, and always one slot left
+    // empty.
+    const std::pair<std::uint64_t, std::uint64_t> cases[] = {{1, 0},      {2, 1},           {3, 2},
+                                                             {4, 3},      {5, 3},           {7, 5},
+                                                             {131072, 98304}, {~std::uint64_t{0}, (~std::uint64_t{0} >> 2) * 3 + 2}};
     for (const auto& [slots, items] : cases) {
         EXPECT_EQ(FlatSet<math::LargeInt<1>>::maxItemsIn(slots), items) << slots;
     }
@@ -114,7 +116,7 @@ TYPED_TEST(FlatSetTest, FullSetAndWrappingRuns) {
     const std::vector<T> keys = kmerValues<T>(8, 21);
     FlatSet<T> set(7);
     set.clear(0, 1);
-    EXPECT_EQ(set.getMaxNbItems(), 4u);
+    EXPECT_EQ(set.getMaxNbItems(), 5u);
     set.insert(keys.data(), 7);
     EXPECT_EQ(set.getNbItems(), 7u);
     for (std::size_t i = 0; i < 7; ++i) {

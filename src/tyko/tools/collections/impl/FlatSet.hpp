@@ -10,8 +10,8 @@
 //     // on each of n threads i: set.clear(i, n); then set.insert(keys, count);
 //     set.contains(key);
 //
-// A set holds at most getMaxNbItems() keys, two thirds of its slots, so that
-// runs stay short and a probe always meets an empty slot. Keys are k-mer
+// A set holds at most getMaxNbItems() keys, three quarters of its slots, so
+// that runs stay short and a probe always meets an empty slot. Keys are k-mer
 // values of k < span: the two highest bits of their highest word are 0,
 // which leaves room for the marks of empty and of half-written slots; other
 // keys are refused. No removal of single keys, no iteration, no resize.
@@ -34,7 +34,7 @@ public:
     // Slots that `megabytes` of memory hold.
     static std::uint64_t slotsIn(std::uint64_t megabytes) { return megabytes * 1024 * 1024 / (nbWords * 8); }
     // Keys that a set of `nbSlots` slots takes.
-    static std::uint64_t maxItemsIn(std::uint64_t nbSlots) { return nbSlots / 3 * 2 + nbSlots % 3 * 2 / 3; }
+    static std::uint64_t maxItemsIn(std::uint64_t nbSlots) { return nbSlots / 4 * 3 + nbSlots % 4 * 3 / 4; }
 
     // A set of `nbSlots` slots (at least 1), not yet emptied: clear() every
     // share of it first.
