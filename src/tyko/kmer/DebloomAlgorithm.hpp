@@ -90,9 +90,10 @@ public:
     virtual Bloom* createBloom(tools::collections::Iterable<Count>* solid, tools::misc::IProperties* properties);
 
     // One subtraction pass: the values of `in` that `table` does not hold
-    // go to `out`; the table is emptied afterwards.
-    void end_debloom_partition(tools::collections::impl::FlatSet<Type>& table, tools::dp::Iterator<Type>* in,
-                               tools::collections::Bag<Type>* out);
+    // go to `out`; the table is emptied afterwards. Every core reads its own
+    // blocks of `in`.
+    void end_debloom_partition(tools::collections::impl::FlatSet<Type>& table,
+                               tools::collections::Iterable<Type>* in, tools::collections::Bag<Type>* out);
 
     tools::collections::Collection<Type>* getCriticalKmers() const { return criticalCollection_; }
 
@@ -404,7 +405,7 @@ std::uint64_t DebloomAlgorithm<span>::tableSlots() {
 template <std::size_t span>
 void DebloomAlgorithm<span>::subtractSolid(const std::string& readName, const std::string& writeName) {
     using tools::collections::impl::BagFile;
-    using tools::collections::impl::IteratorFile;
+    using tools::collections::impl::IterableFile;
 
     releaseFreedHeap();
     Table table(tableSlots());
@@ -419,16 +420,14 @@ void DebloomAlgorithm<span>::subtractSolid(const std::string& readName, const st
         fillSlice(table, solid);
         if (table.getNbItems() >= table.getMaxNbItems()) {
             system::LocalCounted<BagFile<Type>> rewritten(new BagFile<Type>(out));
-            system::LocalCounted<IteratorFile<Type>> candidates(new IteratorFile<Type>(in, RECORDS_PER_READ));
-            end_debloom_partition(table, candidates.get(), rewritten.get());
+            end_debloom_partition(table, new IterableFile<Type>(in, RECORDS_PER_READ), rewritten.get());
             std::swap(in, out);
         }
         if (solid.isDone()) {
             break;
         }
     }
-    system::LocalCounted<IteratorFile<Type>> candidates(new IteratorFile<Type>(in, RECORDS_PER_READ));
-    end_debloom_partition(table, candidates.get(), criticalCollection_->bag());
+    end_debloom_partition(table, new IterableFile<Type>(in, RECORDS_PER_READ), criticalCollection_->bag());
 }
 
 template <std::size_t span>
@@ -459,12 +458,23 @@ void DebloomAlgorithm<span>::clearTable(Table& table) {
 
 template <std::size_t span>
 void DebloomAlgorithm<span>::end_debloom_partition(tools::collections::impl::FlatSet<Type>& table,
-                                                   tools::dp::Iterator<Type>* in,
+                                                   tools::collections::Iterable<Type>* in,
                                                    tools::collections::Bag<Type>* out) {
-    system::LocalCounted<tools::dp::Iterator<Type>> input(in);
+    using Candidates = tools::collections::impl::BlockReader<Type>;
+    system::LocalCounted<tools::collections::Iterable<Type>> input(in);
     system::LocalCounted<tools::collections::Bag<Type>> output(out);
     system::LocalCounted<system::ISynchronizer> synchro(system::impl::System::thread().newSynchronizer());
-    runWorkers<PassWorker>(in, table, out, synchro.get());
+    Candidates candidates(*in);
+    tools::dp::dispatchEach(*getDispatcher(), getDispatcher()->getExecutionUnitsNumber(), [&](std::uint64_t) {
+        PassWorker worker(table, out, synchro.get());
+        std::vector<Type> block(Candidates::BLOCK);
+        while (const std::uint64_t n = candidates.read(block.data(), block.size())) {
+            for (std::uint64_t i = 0; i < n; ++i) {
+                worker(block[i]);
+            }
+        }
+        worker.finish();
+    });
     out->flush();
     clearTable(table);
 }

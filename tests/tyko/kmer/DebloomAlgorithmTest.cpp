@@ -205,8 +205,7 @@ TEST(DebloomAlgorithmTest, NoSolidKmers) {
     EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
 
-// A new iterable over the counts, through a record file, which has no
-// read at a position: the builder's readers go through its one iterator.
+// A new iterable over the counts, through a record file.
 template <typename T>
 core::tools::collections::Iterable<T>* iterableOver(const std::string& name, const std::vector<T>& items) {
     {

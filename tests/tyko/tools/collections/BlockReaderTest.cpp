@@ -1,6 +1,7 @@
-// BlockReader over the two kinds of iterables: a stored HDF5 dataset, which
-// its callers read each at their own position, and a record file, read
-// through one iterator under the reader's lock.
+// BlockReader over the kinds of iterables: those whose callers read each at
+// their own position (a stored HDF5 dataset, a record file), and one that
+// only hands out iterators, read through one iterator under the reader's
+// lock.
 #include "tyko/tools/collections/impl/BlockReader.hpp"
 
 #include "support/TempDir.hpp"
@@ -46,13 +47,27 @@ public:
     std::uint64_t total = 0;
 };
 
-// The same values in an HDF5 collection and in a record file.
-class BlockReaderTest : public ::testing::TestWithParam<bool> {
+// An iterable that reads nowhere but through its iterators.
+class IteratorsOnly : public Iterable<Value>, public system::SmartPointer {
+public:
+    explicit IteratorsOnly(Iterable<Value>* file) : file_(file) {}
+    tools::dp::Iterator<Value>* iterator() override { return file_->iterator(); }
+    std::int64_t getNbItems() override { return file_->getNbItems(); }
+
+private:
+    system::LocalCounted<Iterable<Value>> file_;
+};
+
+enum class Medium { HDF5, File, IteratorsOnly };
+
+// The same values in an HDF5 collection, in a record file and behind
+// iterators only.
+class BlockReaderTest : public ::testing::TestWithParam<Medium> {
 protected:
     // The iterable over `values` of the kind the test runs with.
     Iterable<Value>& iterableOf(const std::vector<Value>& values) {
         const std::string name = dir_.file("values" + std::to_string(made_++));
-        if (GetParam()) {
+        if (GetParam() == Medium::HDF5) {
             tools::storage::impl::StorageFactory factory(tools::storage::impl::STORAGE_HDF5);
             storage_ = factory.createStorage(name, true, false);
             auto& collection = storage_->getGroup("zev").getCollection<Value>("values");
@@ -66,6 +81,9 @@ protected:
             bag.flush();
         }
         file_ = new tools::collections::impl::IterableFile<Value>(name, 1000);
+        if (GetParam() == Medium::IteratorsOnly) {
+            file_ = new IteratorsOnly(new tools::collections::impl::IterableFile<Value>(name, 1000));
+        }
         return *file_;
     }
 
@@ -80,7 +98,7 @@ TEST_P(BlockReaderTest, HandsOutEveryItemOnceOnSeveralThreads) {
     for (const std::uint64_t n : {std::uint64_t{0}, std::uint64_t{1}, Reader::BLOCK, 3 * Reader::BLOCK + 5}) {
         const std::vector<Value> values = valuesUpTo(n);
         Iterable<Value>& iterable = iterableOf(values);
-        EXPECT_EQ(iterable.canReadItems(), GetParam());
+        EXPECT_EQ(iterable.canReadItems(), GetParam() != Medium::IteratorsOnly);
         system::LocalCounted<Progress> progress(new Progress());
         std::vector<std::vector<Value>> seen(4);
         {
@@ -138,18 +156,14 @@ TEST_P(BlockReaderTest, StopsAtTheLimitAndGoesOnInOrder) {
     EXPECT_TRUE(reader.isDone());
 }
 
-INSTANTIATE_TEST_SUITE_P(Media, BlockReaderTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "HDF5" : "File"; });
-
-// A stored collection reads any range, cut at its last item.
-TEST(IterableReadItems, RangesOfAStoredCollection) {
-    TempDir dir;
-    tools::storage::impl::StorageFactory factory(tools::storage::impl::STORAGE_HDF5);
-    system::LocalCounted<tools::storage::impl::Storage> storage(factory.createStorage(dir.file("graph"), true, false));
-    auto& collection = storage->getGroup("zev").getCollection<Value>("values");
+// A stored collection and a record file read any range, cut at the last
+// item.
+TEST_P(BlockReaderTest, ReadsRangesCutAtTheLastItem) {
+    if (GetParam() == Medium::IteratorsOnly) {
+        GTEST_SKIP() << "reads through iterators only";
+    }
     const std::vector<Value> values = valuesUpTo(10);
-    collection.insert(values.data(), values.size());
-    collection.flush();
+    Iterable<Value>& collection = iterableOf(values);
     struct Case {
         std::uint64_t start, count, expected;
     };
@@ -162,5 +176,13 @@ TEST(IterableReadItems, RangesOfAStoredCollection) {
         EXPECT_EQ(buffer[c.expected], Value(0)) << "nothing written past the items read";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Media, BlockReaderTest,
+                         ::testing::Values(Medium::HDF5, Medium::File, Medium::IteratorsOnly),
+                         [](const ::testing::TestParamInfo<Medium>& info) {
+                             return info.param == Medium::HDF5 ? "HDF5"
+                                    : info.param == Medium::File ? "File"
+                                                                 : "IteratorsOnly";
+                         });
 
 }  // namespace
