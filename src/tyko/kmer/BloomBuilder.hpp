@@ -1,13 +1,16 @@
 // BloomBuilder<span>: makes a Bloom filter of a given size, hash count and
-// kind and fills it, on all execution units at once, with the values of an
-// iterator of k-mer counts. It decides nothing about the sizing: the caller
-// applies the graph's sizing rule and hands the figures in.
+// kind and fills it, on all execution units at once, with the values of a
+// block reader of k-mer counts. It decides nothing about the sizing: the
+// caller applies the graph's sizing rule and hands the figures in.
 //
 //     BloomBuilder<32> builder(size, nbHash, 0, BloomFactory::BLOOM_CACHE_COHERENT);
-//     Bloom<LargeInt<1>>* bloom = builder.build(solidIterator, properties);
+//     BlockReader<Kmer<32>::Count> solid(solidIterable);
+//     Bloom<LargeInt<1>>* bloom = builder.build(solid, properties);
 //
 // The filter kinds of BloomFactory set their bits with atomic OR, so the
-// workers insert without a lock of the builder's.
+// workers insert without a lock of the builder's; each reads its own blocks
+// of counts and inserts their values a block at a time, so that the filter
+// has many insertions in flight.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +20,8 @@
 
 #include "tyko/kmer/Model.hpp"
 #include "tyko/system/ISmartPointer.hpp"
+#include "tyko/tools/collections/impl/BlockReader.hpp"
 #include "tyko/tools/collections/impl/Bloom.hpp"
-#include "tyko/tools/designpattern/Iterator.hpp"
 #include "tyko/tools/designpattern/impl/Dispatcher.hpp"
 #include "tyko/tools/misc/IProperties.hpp"
 
@@ -31,57 +34,30 @@ public:
     using Count = typename Kmer<span>::Count;
     using Bloom = tools::collections::impl::Bloom<Type>;
     using BloomFactory = tools::collections::impl::BloomFactory;
-
-    static constexpr std::uint64_t GROUP_SIZE = 1000;
-
-    // Inserts the value of every count it is given, a batch at a time so
-    // that the filter has many insertions in flight; flush() inserts the
-    // rest.
-    class BuildKmerBloom {
-    public:
-        explicit BuildKmerBloom(Bloom& bloom) : bloom_(bloom) {}
-
-        void operator()(const Count& count) {
-            values_[n_++] = count.value;
-            if (n_ == batch) {
-                flush();
-            }
-        }
-        void flush() {
-            bloom_.insert(values_, n_);
-            n_ = 0;
-        }
-
-    private:
-        static constexpr std::size_t batch = 256;
-
-        Bloom& bloom_;
-        Type values_[batch];
-        std::size_t n_ = 0;
-    };
+    using Reader = tools::collections::impl::BlockReader<Count>;
 
     // `nbCores` 0: one worker per core.
     BloomBuilder(std::uint64_t bloomSize, std::uint64_t nbHash, std::uint64_t nbCores, BloomFactory::Kind bloomKind)
         : bloomSize_(bloomSize), nbHash_(nbHash), nbCores_(nbCores), bloomKind_(bloomKind) {}
 
-    // A new filter (count 0, owned by the caller) holding every value of
-    // `counts`; adds "filter_size" and "nb_hash_fct" to `properties` when
-    // given.
-    Bloom* build(tools::dp::Iterator<Count>* counts, tools::misc::IProperties* properties) const {
-        system::LocalCounted<tools::dp::Iterator<Count>> holder(counts);
+    // A new filter (count 0, owned by the caller) holding the value of
+    // every count `counts` still hands out; adds "filter_size" and
+    // "nb_hash_fct" to `properties` when given.
+    Bloom* build(Reader& counts, tools::misc::IProperties* properties) const {
         std::unique_ptr<Bloom> bloom(
             BloomFactory::template createBloom<Type>(bloomKind_, bloomSize_, static_cast<std::size_t>(nbHash_)));
         {
             system::LocalCounted<tools::dp::impl::Dispatcher> dispatcher(new tools::dp::impl::Dispatcher(nbCores_));
-            std::vector<BuildKmerBloom> workers(dispatcher->getExecutionUnitsNumber(), BuildKmerBloom(*bloom));
-            std::vector<BuildKmerBloom*> functors;
-            for (BuildKmerBloom& worker : workers) {
-                functors.push_back(&worker);
-            }
-            dispatcher->iterate(counts, functors, GROUP_SIZE);
-            for (BuildKmerBloom& worker : workers) {
-                worker.flush();
-            }
+            tools::dp::dispatchEach(*dispatcher, dispatcher->getExecutionUnitsNumber(), [&](std::uint64_t) {
+                std::vector<Count> block(Reader::BLOCK);
+                std::vector<Type> values(Reader::BLOCK);
+                while (const std::uint64_t n = counts.read(block.data(), block.size())) {
+                    for (std::uint64_t i = 0; i < n; ++i) {
+                        values[i] = block[i].value;
+                    }
+                    bloom->insert(values.data(), n);
+                }
+            });
         }
         if (properties != nullptr) {
             properties->add(0, "filter_size", "%lld", static_cast<long long>(bloomSize_));

@@ -13,7 +13,9 @@
 // k-mers are subtracted from it slice by slice, each slice filling a hash
 // table within the memory budget and each pass rewriting the file (between
 // "debloom" and "debloom2") without the slice's values; the last pass writes
-// "cfp". When the table holds every solid k-mer at once, it is filled first
+// "cfp". The solid k-mers are read in blocks on every core, each thread its
+// own (BlockReader), for the filter and for the table alike. When the table
+// holds every solid k-mer at once, it is filled first
 // and the accepted neighbours are looked up in it as they are produced, so
 // that no candidate file is written or read. A value is written once per
 // (solid k-mer, neighbour position) that produced it, so "cfp" may repeat
@@ -49,8 +51,9 @@
 #include "tyko/tools/collections/Collection.hpp"
 #include "tyko/tools/collections/impl/BagCache.hpp"
 #include "tyko/tools/collections/impl/BagFile.hpp"
+#include "tyko/tools/collections/impl/BlockReader.hpp"
 #include "tyko/tools/collections/impl/Bloom.hpp"
-#include "tyko/tools/collections/impl/Hash16.hpp"
+#include "tyko/tools/collections/impl/FlatSet.hpp"
 #include "tyko/tools/collections/impl/IterableFile.hpp"
 #include "tyko/tools/collections/impl/PrefetchRing.hpp"
 #include "tyko/tools/designpattern/impl/SubjectIterator.hpp"
@@ -75,10 +78,6 @@ public:
     static constexpr std::uint64_t CANDIDATES_CACHE_SIZE = 50000;
     static constexpr std::uint64_t PASS_CACHE_SIZE = 8192;
     static constexpr std::uint64_t RECORDS_PER_READ = 10000;
-    // Solid k-mers read before they are put into the table on every core,
-    // and those a thread puts in at a time.
-    static constexpr std::uint64_t STAGE_CHUNK = 1 << 18;
-    static constexpr std::uint64_t LINK_SHARE = 1 << 13;
     // The budget taken for a "-max-memory" of 0, as the counting does.
     static constexpr std::uint64_t DEFAULT_MAX_MEMORY = 1000;
     // The branching k-mers found beside the table may take this share of
@@ -86,7 +85,7 @@ public:
     // from the loaded graph).
     static constexpr std::uint64_t BRANCHING_SHARE = 32;
 
-    // `maxMemory` in MB sizes the subtraction's hash table (0 means 1000);
+    // `maxMemory` in MB bounds the subtraction's hash table (0 means 1000);
     // `nbCores` 0 for one unit per core; `name` is not used. The temporary
     // files go to `workDirectory`, or, when it is empty, to a private
     // directory that execute() makes in the working directory.
@@ -102,9 +101,10 @@ public:
     virtual Bloom* createBloom(tools::collections::Iterable<Count>* solid, tools::misc::IProperties* properties);
 
     // One subtraction pass: the values of `in` that `table` does not hold
-    // go to `out`; the table is emptied afterwards.
-    void end_debloom_partition(tools::collections::impl::Hash16<Type>& table, tools::dp::Iterator<Type>* in,
-                               tools::collections::Bag<Type>* out);
+    // go to `out`; the table is emptied afterwards. Every core reads its own
+    // blocks of `in`.
+    void end_debloom_partition(tools::collections::impl::FlatSet<Type>& table,
+                               tools::collections::Iterable<Type>* in, tools::collections::Bag<Type>* out);
 
     tools::collections::Collection<Type>* getCriticalKmers() const { return criticalCollection_; }
 
@@ -124,10 +124,19 @@ public:
         return found;
     }
 
+    // Solid k-mers that the subtraction's table takes within a budget of
+    // `megabytes`: a slice, and the most that are subtracted in memory.
+    static std::uint64_t itemsPerSlice(std::uint64_t megabytes) {
+        return tools::collections::impl::FlatSet<Type>::maxItemsIn(budgetSlots(megabytes));
+    }
+
 private:
     // A new iterator over `solid` that reports progress under `message`.
     tools::dp::Iterator<Count>* newProgressIterator(tools::collections::Iterable<Count>* solid, const char* message);
-    using Table = tools::collections::impl::Hash16<Type>;
+    using Table = tools::collections::impl::FlatSet<Type>;
+    using Reader = tools::collections::impl::BlockReader<Count>;
+    // A progress listener for a walk over `solid` (null when it is empty).
+    tools::dp::IteratorListener* newProgressListener(tools::collections::Iterable<Count>* solid, const char* message);
     // The branching k-mers that the workers of step 1 find, up to `limit`;
     // `nbFound` counts them all, those beyond the limit included.
     struct BranchingFound {
@@ -146,8 +155,11 @@ private:
 
     // Step 3: the candidates without the solid k-mers into "cfp".
     void subtractSolid(const std::string& readName, const std::string& writeName);
-    // Puts the next solid k-mers into `table`, as many as it has room for.
-    void fillSlice(Table& table, tools::dp::Iterator<Count>& solid);
+    // Puts the next solid k-mers into `table`, as many as it has room for,
+    // on every core.
+    void fillSlice(Table& table, Reader& solid);
+    // Empties `table` on every core.
+    void clearTable(Table& table);
 
     // One Worker(args...) per execution unit takes its share of `items`;
     // each then finishes what it holds (finish()) and is destroyed.
@@ -165,10 +177,12 @@ private:
         }
     }
 
-    // Enters the keys staged in `table`, keys[0 ..], on every core.
-    void linkStaged(Table& table, const Type* keys);
-    // Megabytes of the subtraction's table.
-    std::uint64_t tableBudget();
+    // Slots of a table in a budget of `megabytes`: a tenth of it is left to
+    // the step's other buffers (as the budget's share of a chained table's
+    // slots and cells left it), so that the step's peak stays where it was.
+    static std::uint64_t budgetSlots(std::uint64_t megabytes) { return Table::slotsIn(megabytes) / 10 * 9; }
+    // Slots of the subtraction's table.
+    std::uint64_t tableSlots();
     // Gives the C library's freed heap pages back to the system before the
     // table is made: this step's work before it leaves freed blocks of
     // several megabytes resident, which would come on top of the table at
@@ -228,12 +242,20 @@ tools::dp::Iterator<typename Kmer<span>::Count>* DebloomAlgorithm<span>::newProg
 }
 
 template <std::size_t span>
+tools::dp::IteratorListener* DebloomAlgorithm<span>::newProgressListener(tools::collections::Iterable<Count>* solid,
+                                                                        const char* message) {
+    const std::int64_t n = solid->getNbItems();
+    return n > 0 ? createIteratorListener(static_cast<std::uint64_t>(n), message) : nullptr;
+}
+
+template <std::size_t span>
 typename DebloomAlgorithm<span>::Bloom* DebloomAlgorithm<span>::createBloom(
     tools::collections::Iterable<Count>* solid, tools::misc::IProperties* properties) {
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "create_bloom_from_kmers");
     const auto sizing = BloomSizing::compute(kmerSize_, solid->getNbItems());
     BloomBuilder<span> builder(sizing.size, sizing.nbHash, getDispatcher()->getExecutionUnitsNumber(), bloomKind_);
-    Bloom* bloom = builder.build(newProgressIterator(solid, "Debloom: read solid kmers              "), properties);
+    Reader counts(*solid, newProgressListener(solid, "Debloom: read solid kmers              "));
+    Bloom* bloom = builder.build(counts, properties);
     properties->add(0, "nbits_per_kmer", "%f", static_cast<double>(sizing.bitsPerKmer));
     return bloom;
 }
@@ -268,13 +290,12 @@ void DebloomAlgorithm<span>::execute() {
         if (oneSlice) {
             // The table (within the budget) lives beside the filter.
             releaseFreedHeap();
-            Table table(tableBudget());
+            Table table(tableSlots());
             {
                 tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
-                system::LocalCounted<tools::dp::Iterator<Count>> solid(
-                    newProgressIterator(solidIterable_.get(), "Debloom: finalization                  "));
-                solid->first();
-                fillSlice(table, *solid);
+                clearTable(table);
+                Reader solid(*solidIterable_, newProgressListener(solidIterable_.get(), "Debloom: finalization                  "));
+                fillSlice(table, solid);
             }
             std::optional<BranchingFound> branching;
             if (findBranching_) {
@@ -464,130 +485,93 @@ template <std::size_t span>
 bool DebloomAlgorithm<span>::fitsOneSlice() {
     // Below the maximum, as the subtraction's loop has it: a table filled
     // to its maximum is subtracted before the final pass.
-    return Table::sizing(maxMemory_).maxNbItems > nbSolid();
+    return itemsPerSlice(maxMemory_) > nbSolid();
 }
 
 template <std::size_t span>
-std::uint64_t DebloomAlgorithm<span>::tableBudget() {
-    // A budget whose table holds more than all solid k-mers subtracts them
-    // in one pass, as the whole budget would: the smallest such budget saves
-    // zeroing (and touching) memory the pass never uses.
-    const std::uint64_t nbSolid = this->nbSolid();
-    if (!fitsOneSlice()) {
-        return maxMemory_;
-    }
-    std::uint64_t budget = 1;
-    while (Table::sizing(budget).maxNbItems <= nbSolid) {
-        budget *= 2;
-    }
-    return std::min(budget, maxMemory_);
+std::uint64_t DebloomAlgorithm<span>::tableSlots() {
+    // A table that holds every solid k-mer needs no more than twice as many
+    // slots (which keeps its runs short): the budget's other slots would be
+    // emptied, and their pages touched, for nothing.
+    const std::uint64_t budget = budgetSlots(maxMemory_);
+    return fitsOneSlice() ? std::min(budget, 2 * nbSolid() + 2) : budget;
 }
 
 template <std::size_t span>
 void DebloomAlgorithm<span>::subtractSolid(const std::string& readName, const std::string& writeName) {
     using tools::collections::impl::BagFile;
-    using tools::collections::impl::IteratorFile;
+    using tools::collections::impl::IterableFile;
 
     releaseFreedHeap();
-    Table table(tableBudget());
+    Table table(tableSlots());
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
+    clearTable(table);
     std::string in = readName;
     std::string out = writeName;
-    system::LocalCounted<tools::dp::Iterator<Count>> solid(newProgressIterator(solidIterable_.get(), "Debloom: finalization                  "));
-    // Each slice of solid k-mers is read and staged on this thread, then
-    // entered into the table on every core; a full table is subtracted.
-    solid->first();
+    Reader solid(*solidIterable_, newProgressListener(solidIterable_.get(), "Debloom: finalization                  "));
+    // Each slice of solid k-mers is read and entered into the table on
+    // every core; a full table is subtracted.
     for (;;) {
-        fillSlice(table, *solid);
-        // A pool filled by repeated values has no room left either.
-        if (table.getNbItems() >= table.getMaxNbItems() || table.getRoom() == 0) {
+        fillSlice(table, solid);
+        if (table.getNbItems() >= table.getMaxNbItems()) {
             system::LocalCounted<BagFile<Type>> rewritten(new BagFile<Type>(out));
-            system::LocalCounted<IteratorFile<Type>> candidates(new IteratorFile<Type>(in, RECORDS_PER_READ));
-            end_debloom_partition(table, candidates.get(), rewritten.get());
+            end_debloom_partition(table, new IterableFile<Type>(in, RECORDS_PER_READ), rewritten.get());
             std::swap(in, out);
         }
-        if (solid->isDone()) {
+        if (solid.isDone()) {
             break;
         }
     }
-    system::LocalCounted<IteratorFile<Type>> candidates(new IteratorFile<Type>(in, RECORDS_PER_READ));
-    end_debloom_partition(table, candidates.get(), criticalCollection_->bag());
+    end_debloom_partition(table, new IterableFile<Type>(in, RECORDS_PER_READ), criticalCollection_->bag());
 }
 
 template <std::size_t span>
-void DebloomAlgorithm<span>::fillSlice(Table& table, tools::dp::Iterator<Count>& solid) {
-    // The solid k-mers are read on this thread a chunk at a time; the
-    // table's cells are written (and their pages first touched) on every
-    // core. The chunk comes from the memory service, which gives it back
-    // to the system when freed.
-    system::IMemory& memory = system::impl::System::memory();
-    std::unique_ptr<Type, void (*)(Type*)> chunk(
-        static_cast<Type*>(memory.malloc(STAGE_CHUNK * sizeof(Type))),
-        [](Type* block) { system::impl::System::memory().free(block); });
-    for (;;) {
-        const std::uint64_t room = std::min(table.getRoom(), STAGE_CHUNK);
-        std::uint64_t n = 0;
-        for (; n < room && !solid.isDone(); ++n) {
-            chunk.get()[n] = solid.item().value;
-            solid.next();
-        }
-        if (n == 0) {
-            return;
-        }
-        table.reserveStaged(n);
-        linkStaged(table, chunk.get());
-    }
-}
-
-template <std::size_t span>
-void DebloomAlgorithm<span>::linkStaged(Table& table, const Type* keys) {
-    // Shares of the staged keys are handed out from one counter, so that a
-    // slow thread does not hold the others back.
-    class LinkCommand : public tools::dp::ICommand, public system::SmartPointer {
-    public:
-        LinkCommand(Table& table, const Type* keys, std::atomic<std::uint64_t>& next)
-            : table_(table), keys_(keys), next_(next) {}
-        void execute() override {
-            const std::uint64_t staged = table_.getNbStaged();
-            for (;;) {
-                const std::uint64_t first = next_.fetch_add(LINK_SHARE, std::memory_order_relaxed);
-                if (first >= staged) {
-                    return;
+void DebloomAlgorithm<span>::fillSlice(Table& table, Reader& solid) {
+    // Each thread reads its own blocks of solid k-mers and puts their values
+    // in. A round hands out as many as the table has room for; repeated
+    // values leave room for another.
+    while (table.getNbItems() < table.getMaxNbItems() && !solid.isDone()) {
+        solid.setLimit(solid.getNbRead() + table.getMaxNbItems() - table.getNbItems());
+        tools::dp::dispatchEach(*getDispatcher(), getDispatcher()->getExecutionUnitsNumber(), [&](std::uint64_t) {
+            std::vector<Count> block(Reader::BLOCK);
+            std::vector<Type> values(Reader::BLOCK);
+            while (const std::uint64_t n = solid.read(block.data(), block.size())) {
+                for (std::uint64_t i = 0; i < n; ++i) {
+                    values[i] = block[i].value;
                 }
-                table_.link(first, std::min(first + LINK_SHARE, staged), keys_ + first);
+                table.insert(values.data(), n);
             }
-        }
-
-    private:
-        Table& table_;
-        const Type* keys_;
-        std::atomic<std::uint64_t>& next_;
-    };
-
-    std::atomic<std::uint64_t> next{0};
-    std::vector<system::LocalCounted<tools::dp::ICommand>> held;
-    // Fewer threads than shares: a small slice is not worth starting all.
-    const std::uint64_t shares = (table.getNbStaged() + LINK_SHARE - 1) / LINK_SHARE;
-    const std::uint64_t nbCommands = std::min(getDispatcher()->getExecutionUnitsNumber(), shares);
-    for (std::uint64_t i = 0; i < nbCommands; ++i) {
-        held.emplace_back(new LinkCommand(table, keys, next));
+        });
     }
-    if (!held.empty()) {
-        tools::dp::dispatchHeld(*getDispatcher(), held);
-    }
-    table.endStaging();
 }
 
 template <std::size_t span>
-void DebloomAlgorithm<span>::end_debloom_partition(tools::collections::impl::Hash16<Type>& table,
-                                                   tools::dp::Iterator<Type>* in,
+void DebloomAlgorithm<span>::clearTable(Table& table) {
+    const std::uint64_t units = getDispatcher()->getExecutionUnitsNumber();
+    tools::dp::dispatchEach(*getDispatcher(), units, [&](std::uint64_t share) { table.clear(share, units); });
+}
+
+template <std::size_t span>
+void DebloomAlgorithm<span>::end_debloom_partition(tools::collections::impl::FlatSet<Type>& table,
+                                                   tools::collections::Iterable<Type>* in,
                                                    tools::collections::Bag<Type>* out) {
-    system::LocalCounted<tools::dp::Iterator<Type>> input(in);
+    using Candidates = tools::collections::impl::BlockReader<Type>;
+    system::LocalCounted<tools::collections::Iterable<Type>> input(in);
     system::LocalCounted<tools::collections::Bag<Type>> output(out);
     system::LocalCounted<system::ISynchronizer> synchro(system::impl::System::thread().newSynchronizer());
-    runWorkers<PassWorker>(in, table, out, synchro.get());
+    Candidates candidates(*in);
+    tools::dp::dispatchEach(*getDispatcher(), getDispatcher()->getExecutionUnitsNumber(), [&](std::uint64_t) {
+        PassWorker worker(table, out, synchro.get());
+        std::vector<Type> block(Candidates::BLOCK);
+        while (const std::uint64_t n = candidates.read(block.data(), block.size())) {
+            for (std::uint64_t i = 0; i < n; ++i) {
+                worker(block[i]);
+            }
+        }
+        worker.finish();
+    });
     out->flush();
-    table.clear();
+    clearTable(table);
 }
 
 extern template class DebloomAlgorithm<32>;

@@ -13,8 +13,9 @@
 #include "tyko/kmer/BloomSizing.hpp"
 #include "tyko/kmer/BloomBuilder.hpp"
 #include "tyko/kmer/DebloomAlgorithm.hpp"
-#include "tyko/tools/collections/impl/Hash16.hpp"
 #include "tyko/tools/collections/impl/BagFile.hpp"
+#include "tyko/tools/collections/impl/BlockReader.hpp"
+#include "tyko/tools/collections/impl/Hash16.hpp"
 #include "tyko/tools/collections/impl/IterableFile.hpp"
 #include "tyko/tools/math/NativeInt8.hpp"
 #include "tyko/tools/misc/impl/Properties.hpp"
@@ -30,12 +31,16 @@ using core::kmer::impl::Kmer;
 using core::system::LocalCounted;
 using core::tools::collections::impl::Bloom;
 using core::tools::collections::impl::BloomFactory;
+using core::tools::collections::impl::BlockReader;
 using core::tools::collections::impl::Hash16;
 using core::tools::math::NativeInt8;
 using core::tools::misc::impl::Properties;
 using core::tools::storage::impl::STORAGE_HDF5;
 using core::tools::storage::impl::Storage;
 using core::tools::storage::impl::StorageFactory;
+
+// The solid k-mers of 31 that the subtraction's table takes in a budget of 1 MB.
+std::uint64_t sliceOf1MB() { return DebloomAlgorithm<32>::itemsPerSlice(1); }
 
 std::size_t entriesIn(const std::string& directory) {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(directory), {}));
@@ -145,8 +150,8 @@ TEST(DebloomAlgorithmTest, EqualsBruteForceInOneAndSeveralPasses) {
     TempDir dir(TempDir::Cwd);
     // More solid k-mers than a 1 MB table holds, so the budget of 1 MB
     // subtracts them in two passes; 64 MB in one.
-    const auto solid = SolidSet<32>::fromSequences(21, {randomSequence(70000, 5)});
-    ASSERT_GT(solid.counts().size(), Hash16<Kmer<32>::Type>::sizing(1).maxNbItems);
+    const auto solid = SolidSet<32>::fromSequences(21, {randomSequence(120000, 5)});
+    ASSERT_GT(solid.counts().size(), sliceOf1MB());
     expectCriticalFalsePositives(dir, solid, {{1, 1}, {1, 4}, {64, 4}});
 }
 
@@ -160,7 +165,7 @@ TEST(DebloomAlgorithmTest, EqualsBruteForceOnWideSpans) {
 
 TEST(DebloomAlgorithmTest, ExactMultipleOfTheTableAndZeroBudget) {
     TempDir dir(TempDir::Cwd);
-    const std::uint64_t maximum = Hash16<Kmer<32>::Type>::sizing(1).maxNbItems;
+    const std::uint64_t maximum = sliceOf1MB();
     const auto all = SolidSet<32>::fromSequences(21, {randomSequence(maximum + 5000, 12)});
     // N equal to the table maximum: the last pass runs after the last
     // insertion and the final pass copies what is left. One below it, the
@@ -220,7 +225,9 @@ TEST(DebloomAlgorithmTest, BranchingIsLeftToTheGraphBeyondOneTableOrItsShare) {
     TempDir dir(TempDir::Cwd);
     // More solid k-mers than a 1 MB table holds: several slices, so the
     // look-ups never see all of them at once.
-    const auto many = SolidSet<32>::fromSequences(21, {randomSequence(70000, 5)});
+    const std::uint64_t perSlice = DebloomAlgorithm<32>::itemsPerSlice(1);
+    const auto many = SolidSet<32>::fromSequences(21, {randomSequence(perSlice + perSlice / 2, 5)});
+    ASSERT_GT(many.counts().size(), perSlice);
     EXPECT_FALSE(DebloomRun<32>(dir, many, 1, 2, true).branching);
     // Short sequences: every k-mer is a dead end. Over the share of a 1 MB
     // budget (1 MB / 32 of 16-byte records) none are kept; 2 MB take them.
@@ -237,6 +244,25 @@ TEST(DebloomAlgorithmTest, BranchingIsLeftToTheGraphBeyondOneTableOrItsShare) {
     EXPECT_EQ(within.branching->size(), deadEnds.branching().size());
     // Not asked for, none.
     EXPECT_FALSE(DebloomRun<32>(dir, deadEnds, 64, 3).branching);
+}
+
+// Every build whose solid k-mers the chained table of the budget held at
+// once is still subtracted in memory: the flat table takes at least as many
+// in the same budget, at every span.
+template <std::size_t span>
+void expectSlicesAtLeastChained() {
+    for (const std::uint64_t megabytes : {1, 2, 8, 30, 100, 1000, 4096, 20480}) {
+        EXPECT_GE(DebloomAlgorithm<span>::itemsPerSlice(megabytes),
+                  Hash16<typename Kmer<span>::Type>::sizing(megabytes).maxNbItems)
+            << "span " << span << ", " << megabytes << " MB";
+    }
+}
+
+TEST(DebloomAlgorithmTest, SlicesHoldAsManyAsTheChainedTable) {
+    expectSlicesAtLeastChained<32>();
+    expectSlicesAtLeastChained<64>();
+    expectSlicesAtLeastChained<96>();
+    expectSlicesAtLeastChained<128>();
 }
 
 TEST(DebloomAlgorithmTest, PropertiesOfTheFilter) {
@@ -258,16 +284,15 @@ TEST(DebloomAlgorithmTest, NoSolidKmers) {
     EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
 
-// A new iterator over the counts, through a record file (the parallel loop
-// needs an iterator that writes into the slots it is given).
+// A new iterable over the counts, through a record file.
 template <typename T>
-core::tools::dp::Iterator<T>* iteratorOver(const std::string& name, const std::vector<T>& items) {
+core::tools::collections::Iterable<T>* iterableOver(const std::string& name, const std::vector<T>& items) {
     {
         core::tools::collections::impl::BagFile<T> bag(name);
         bag.insert(items.data(), items.size());
         bag.flush();
     }
-    return new core::tools::collections::impl::IteratorFile<T>(name, 1000);
+    return new core::tools::collections::impl::IterableFile<T>(name, 1000);
 }
 
 TEST(BloomBuilderTest, InsertsEveryValueOnAllUnits) {
@@ -280,8 +305,9 @@ TEST(BloomBuilderTest, InsertsEveryValueOnAllUnits) {
     }
     LocalCounted<Properties> properties(new Properties());
     const BloomBuilder<32> builder(60000, 7, 4, BloomFactory::BLOOM_CACHE_COHERENT);
-    LocalCounted<Bloom<Type>> bloom(
-        builder.build(iteratorOver(dir.file("all"), counts), properties.get()));
+    LocalCounted<core::tools::collections::Iterable<Count>> all(iterableOver(dir.file("all"), counts));
+    BlockReader<Count> reader(*all);
+    LocalCounted<Bloom<Type>> bloom(builder.build(reader, properties.get()));
     for (const Count& count : counts) {
         ASSERT_TRUE(bloom->contains(count.value));
     }
@@ -291,13 +317,14 @@ TEST(BloomBuilderTest, InsertsEveryValueOnAllUnits) {
     // No items: no bit set, and the properties are still recorded; none
     // without a properties object.
     LocalCounted<Properties> none(new Properties());
-    LocalCounted<Bloom<Type>> empty(
-        builder.build(iteratorOver(dir.file("none"), std::vector<Count>()), none.get()));
+    LocalCounted<core::tools::collections::Iterable<Count>> nothing(iterableOver(dir.file("none"), std::vector<Count>()));
+    BlockReader<Count> emptyReader(*nothing);
+    LocalCounted<Bloom<Type>> empty(builder.build(emptyReader, none.get()));
     const auto* bits = empty->getBitArray();
     EXPECT_TRUE(std::all_of(bits, bits + empty->getBitArraySize(), [](NativeInt8 b) { return b.value == 0; }));
     EXPECT_EQ(none->getStr("nb_hash_fct"), "7");
-    LocalCounted<Bloom<Type>> unrecorded(
-        builder.build(iteratorOver(dir.file("again"), counts), nullptr));
+    BlockReader<Count> again(*all);
+    LocalCounted<Bloom<Type>> unrecorded(builder.build(again, nullptr));
     EXPECT_TRUE(unrecorded->contains(counts[0].value));
 }
 

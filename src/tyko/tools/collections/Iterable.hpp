@@ -35,6 +35,19 @@ public:
         (void)capacity;
         throw "Iterable::getItems... SHOULD NOT BE HERE...";
     }
+
+    // Whether readItems() can read from any position, so that several
+    // threads may each read their own range (a stored dataset can).
+    virtual bool canReadItems() { return false; }
+
+    // Items [start, start + count) into `buffer`, cut at the last item;
+    // returns how many were read. Only where canReadItems().
+    virtual std::uint64_t readItems(T* buffer, std::uint64_t start, std::uint64_t count) {
+        (void)buffer;
+        (void)start;
+        (void)count;
+        throw "Iterable::readItems... SHOULD NOT BE HERE...";
+    }
 };
 
 }  // namespace tyko::core::tools::collections

@@ -21,6 +21,10 @@
 //     shares.emplace_back(new ShareCommand(...));
 //     dispatchHeld(*dispatcher, shares);
 //     ... shares[i]->result ...
+//
+// dispatchEach() runs one function on n workers, each given its index:
+//
+//     dispatchEach(*dispatcher, nbShares, [&](std::uint64_t share) { ... });
 #pragma once
 
 #include <atomic>
@@ -82,6 +86,26 @@ std::uint64_t dispatchHeld(IDispatcher& dispatcher, const std::vector<system::Lo
         commands.push_back(command.get());
     }
     return dispatcher.dispatchCommands(commands, post);
+}
+
+// Runs work(0) .. work(n - 1) as one batch of n commands, each on its own
+// worker; returns the batch's duration in milliseconds.
+template <class Work>
+std::uint64_t dispatchEach(IDispatcher& dispatcher, std::uint64_t n, const Work& work) {
+    class EachCommand : public ICommand, public system::SmartPointer {
+    public:
+        EachCommand(const Work& work, std::uint64_t index) : work_(work), index_(index) {}
+        void execute() override { work_(index_); }
+
+    private:
+        const Work& work_;
+        std::uint64_t index_;
+    };
+    std::vector<system::LocalCounted<EachCommand>> held;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        held.emplace_back(new EachCommand(work, i));
+    }
+    return held.empty() ? 0 : dispatchHeld(dispatcher, held);
 }
 
 }  // namespace tyko::core::tools::dp

@@ -52,6 +52,10 @@ public:
     std::int64_t getNbItems() override { return iterable_->getNbItems(); }
     T* getItems(T*& buffer) override { return iterable_->getItems(buffer); }
     T* getItems(T*& buffer, std::size_t capacity) override { return iterable_->getItems(buffer, capacity); }
+    bool canReadItems() override { return iterable_->canReadItems(); }
+    std::uint64_t readItems(T* buffer, std::uint64_t start, std::uint64_t count) override {
+        return iterable_->readItems(buffer, start, count);
+    }
 
     void setBag(Bag<T>* bag) { system::setCounted(bag_, bag); }
     void setIterable(Iterable<T>* iterable) { system::setCounted(iterable_, iterable); }

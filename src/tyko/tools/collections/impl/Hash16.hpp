@@ -1,9 +1,11 @@
 // Hash16<T>: a chained hash table of k-mer values with a 32-bit count each,
 // sized from a memory budget in megabytes: a tenth for the slots (rounded up
 // to a power of two), four fifths for the cells, which come from a Pool in
-// blocks of 2^22. The critical-false-positive step fills it up to
-// getMaxNbItems(), streams candidates past contains() on several threads,
-// clears it and goes on. No removal of single keys, no iteration, no resize.
+// blocks of 2^22. A user fills it up to getMaxNbItems(), streams look-ups
+// past contains() on several threads, clears it and goes on (the
+// critical-false-positive step uses the flat FlatSet instead, whose
+// look-ups read one cache line rather than a slot and then a cell). No
+// removal of single keys, no iteration, no resize.
 //
 // A table can also be filled on several threads: reserveStaged() takes new
 // cells on one thread, link() then fills shares of them with keys and enters

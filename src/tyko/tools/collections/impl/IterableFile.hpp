@@ -3,7 +3,9 @@
 // the record size; a trailing partial record is never delivered. Each
 // iterator opens the file itself and reads blocks of nbItemsPerRead records,
 // so iterators over one file are independent; read() hands blocks of the
-// caller's size to the caller's buffer instead. A read error throws.
+// caller's size to the caller's buffer instead, and each read of a range
+// (readItems) opens its own, so that several threads read their own ranges
+// at once. A read error throws.
 #pragma once
 
 #include "tyko/system/Exception.hpp"
@@ -97,6 +99,23 @@ public:
     // Whole records only; 0 for a missing file.
     std::int64_t getNbItems() override {
         return static_cast<std::int64_t>(system::impl::System::file().getSize(filename_) / sizeof(T));
+    }
+
+    bool canReadItems() override { return true; }
+    std::uint64_t readItems(T* buffer, std::uint64_t start, std::uint64_t count) override {
+        const auto stored = static_cast<std::uint64_t>(getNbItems());
+        const std::uint64_t n = start < stored ? std::min(count, stored - start) : 0;
+        if (n == 0) {
+            return 0;
+        }
+        std::unique_ptr<system::IFile> file(system::impl::System::file().newFile(filename_, "rb"));
+        if (file->seeko(start * sizeof(T), SEEK_SET) != 0) {
+            throw system::ExceptionErrno("IterableFile %s: seek failed", filename_.c_str());
+        }
+        if (file->fread(buffer, sizeof(T), n) != n) {
+            throw system::ExceptionErrno("IterableFile %s: read failed", filename_.c_str());
+        }
+        return n;
     }
 
 private:

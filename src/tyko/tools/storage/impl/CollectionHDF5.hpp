@@ -5,10 +5,11 @@
 // element type of HDF5Type<T>; properties are variable-length string
 // attributes of rank 1 and extent 1. The bag appends whole arrays (use a
 // BagCache or a vector to batch single items); the iterable reads blocks of
-// 4096 items. Every HDF5 call runs under the synchronizer given at
-// construction (the process-wide GlobalSynchro for collections of a storage):
-// HDF5 serialises single calls itself (Debian builds it thread-safe), but an
-// append or a block read is a run of calls that must not interleave.
+// 4096 items, or any range the caller asks for (readItems). Every HDF5 call
+// runs under the synchronizer given at construction (the process-wide
+// GlobalSynchro for collections of a storage): HDF5 serialises single calls
+// itself (Debian builds it thread-safe), but an append or a block read is a
+// run of calls that must not interleave.
 //
 // An existing dataset may have any layout, chunking and filter HDF5 can
 // decode (a copy repacked by h5repack reads as the original). Before its
@@ -158,6 +159,13 @@ public:
         }
         retrieveCache(buffer, 0, n);
         return buffer;
+    }
+
+    bool canReadItems() override { return true; }
+    std::uint64_t readItems(T* buffer, std::uint64_t start, std::uint64_t count) override {
+        const std::uint64_t n = dataset_->nbItems.load();
+        const std::uint64_t available = start < n ? std::min(count, n - start) : 0;
+        return retrieveCache(buffer, start, available);
     }
 
     std::uint64_t retrieveCache(T* buffer, std::uint64_t start, std::uint64_t count) {

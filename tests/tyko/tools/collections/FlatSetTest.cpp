@@ -1,0 +1,149 @@
+#include "tyko/tools/collections/impl/FlatSet.hpp"
+
+#include "tyko/system/Exception.hpp"
+#include "KmerValues.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <thread>
+#include <vector>
+
+using namespace tyko::core::tools;
+using collections::impl::FlatSet;
+using tyko::core::system::Exception;
+
+namespace {
+
+// Random k-mer values of the widest k the width holds: the two highest bits
+// of the highest word are 0.
+template <typename T>
+std::vector<T> kmerValues(std::size_t n, std::uint64_t seed) {
+    std::vector<T> values = tyko::test::randomValues<T>(n, seed);
+    for (T& v : values) {
+        v.setWord(T::getWordCount() - 1, v.getWord(T::getWordCount() - 1) >> 2);
+    }
+    return values;
+}
+
+// Empties every share of `set` on its own thread.
+template <typename T>
+void clearOnThreads(FlatSet<T>& set, std::uint64_t nbShares) {
+    std::vector<std::thread> threads;
+    for (std::uint64_t share = 0; share < nbShares; ++share) {
+        threads.emplace_back([&set, share, nbShares] { set.clear(share, nbShares); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+template <typename T>
+class FlatSetTest : public ::testing::Test {};
+TYPED_TEST_SUITE(FlatSetTest, tyko::test::KmerWidths);
+
+}  // namespace
+
+TEST(FlatSet, SizingFromTheBudget) {
+    EXPECT_EQ(FlatSet<math::LargeInt<1>>::slotsIn(1), 131072u);
+    EXPECT_EQ(FlatSet<math::LargeInt<2>>::slotsIn(1), 65536u);
+    EXPECT_EQ(FlatSet<math::LargeInt<3>>::slotsIn(3), 131072u);
+    EXPECT_EQ(FlatSet<math::LargeInt<4>>::slotsIn(1000), 32768000u);
+    // Three quarters of the slots, rounded down, and always one slot left
+    // empty.
+    const std::pair<std::uint64_t, std::uint64_t> cases[] = {{1, 0},      {2, 1},           {3, 2},
+                                                             {4, 3},      {5, 3},           {7, 5},
+                                                             {131072, 98304}, {~std::uint64_t{0}, (~std::uint64_t{0} >> 2) * 3 + 2}};
+    for (const auto& [slots, items] : cases) {
+        EXPECT_EQ(FlatSet<math::LargeInt<1>>::maxItemsIn(slots), items) << slots;
+    }
+    FlatSet<math::LargeInt<1>> zero(0);
+    EXPECT_EQ(zero.getNbSlots(), 1u);
+    EXPECT_EQ(zero.getMaxNbItems(), 0u);
+}
+
+// The set against std::set: keys with repeats, put in by four threads at once
+// in batches around the prefetch ring's depth, asked for with keys that are
+// absent too; then emptied in shares and filled again.
+TYPED_TEST(FlatSetTest, EqualsAStdSetWhenFilledOnSeveralThreads) {
+    using T = TypeParam;
+    std::vector<T> keys = kmerValues<T>(3000, 11);
+    // Repeats, within a batch and across the threads' shares.
+    keys.insert(keys.end(), keys.begin(), keys.begin() + 700);
+    const std::vector<T> absent = kmerValues<T>(2000, 12);
+    const std::set<T> expected(keys.begin(), keys.end());
+
+    FlatSet<T> set(4000);
+    for (int round = 0; round < 2; ++round) {
+        clearOnThreads(set, 3);
+        EXPECT_EQ(set.getNbItems(), 0u);
+        EXPECT_FALSE(set.contains(keys[0]));
+        const std::size_t batches[] = {0, 1, 15, 16, 17, 1000};
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                // Thread t takes every fourth stretch of the keys.
+                std::size_t at = 0;
+                for (std::size_t b = 0; at < keys.size(); b = (b + 1) % 6) {
+                    const std::size_t n = std::min(batches[b] + 1, keys.size() - at);
+                    if ((at / 16) % 4 == t) {
+                        set.insert(keys.data() + at, n);
+                    }
+                    at += n;
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        EXPECT_EQ(set.getNbItems(), expected.size());
+        for (const T& key : keys) {
+            ASSERT_TRUE(set.contains(key));
+        }
+        for (const T& key : absent) {
+            ASSERT_EQ(set.contains(key), expected.count(key) == 1);
+        }
+        set.insert(keys.data(), 0);
+        EXPECT_EQ(set.getNbItems(), expected.size());
+    }
+}
+
+// A set of few slots: runs wrap past the last slot, a set filled to its
+// last slot still answers, and one more key finds no room.
+TYPED_TEST(FlatSetTest, FullSetAndWrappingRuns) {
+    using T = TypeParam;
+    const std::vector<T> keys = kmerValues<T>(8, 21);
+    FlatSet<T> set(7);
+    set.clear(0, 1);
+    EXPECT_EQ(set.getMaxNbItems(), 5u);
+    set.insert(keys.data(), 7);
+    EXPECT_EQ(set.getNbItems(), 7u);
+    for (std::size_t i = 0; i < 7; ++i) {
+        EXPECT_TRUE(set.contains(keys[i])) << i;
+        set.prefetchSlot(keys[i]);
+        set.prefetchChain(keys[i]);
+    }
+    EXPECT_FALSE(set.contains(keys[7]));
+    EXPECT_THROW(set.insert(keys.data() + 7, 1), Exception);
+    // A key already held needs no room.
+    set.insert(keys.data(), 1);
+    EXPECT_EQ(set.getNbItems(), 7u);
+}
+
+TYPED_TEST(FlatSetTest, RefusesValuesThatAreNoKmer) {
+    using T = TypeParam;
+    FlatSet<T> set(16);
+    set.clear(0, 1);
+    for (const std::uint64_t high : {~std::uint64_t{0}, ~std::uint64_t{0} - 1}) {
+        T key(5);
+        key.setWord(T::getWordCount() - 1, high);
+        EXPECT_THROW(set.insert(&key, 1), Exception);
+        EXPECT_FALSE(set.contains(key));
+    }
+    T widest(0);
+    widest.setWord(T::getWordCount() - 1, ~std::uint64_t{0} >> 2);
+    set.insert(&widest, 1);
+    EXPECT_TRUE(set.contains(widest));
+    EXPECT_EQ(set.getNbItems(), 1u);
+}
