@@ -56,7 +56,6 @@
 #include "tyko/tools/collections/impl/FlatSet.hpp"
 #include "tyko/tools/collections/impl/IterableFile.hpp"
 #include "tyko/tools/collections/impl/PrefetchRing.hpp"
-#include "tyko/tools/designpattern/impl/SubjectIterator.hpp"
 #include "tyko/tools/math/NativeInt8.hpp"
 #include "tyko/tools/misc/impl/Algorithm.hpp"
 #include "tyko/tools/misc/impl/Properties.hpp"
@@ -74,7 +73,6 @@ public:
     using BloomFactory = tools::collections::impl::BloomFactory;
     using Storage = tools::storage::impl::Storage;
 
-    static constexpr std::uint64_t GROUP_SIZE = 1000;
     static constexpr std::uint64_t CANDIDATES_CACHE_SIZE = 50000;
     static constexpr std::uint64_t PASS_CACHE_SIZE = 8192;
     static constexpr std::uint64_t RECORDS_PER_READ = 10000;
@@ -131,8 +129,6 @@ public:
     }
 
 private:
-    // A new iterator over `solid` that reports progress under `message`.
-    tools::dp::Iterator<Count>* newProgressIterator(tools::collections::Iterable<Count>* solid, const char* message);
     using Table = tools::collections::impl::FlatSet<Type>;
     using Reader = tools::collections::impl::BlockReader<Count>;
     // A progress listener for a walk over `solid` (null when it is empty).
@@ -160,22 +156,6 @@ private:
     void fillSlice(Table& table, Reader& solid);
     // Empties `table` on every core.
     void clearTable(Table& table);
-
-    // One Worker(args...) per execution unit takes its share of `items`;
-    // each then finishes what it holds (finish()) and is destroyed.
-    template <class Worker, class Item, class... Args>
-    void runWorkers(tools::dp::Iterator<Item>* items, Args&&... args) {
-        std::vector<std::unique_ptr<Worker>> workers;
-        std::vector<Worker*> functors;
-        for (std::uint64_t i = 0; i < getDispatcher()->getExecutionUnitsNumber(); ++i) {
-            workers.push_back(std::make_unique<Worker>(args...));
-            functors.push_back(workers.back().get());
-        }
-        getDispatcher()->iterate(items, functors, GROUP_SIZE);
-        for (Worker* worker : functors) {
-            worker->finish();
-        }
-    }
 
     // Slots of a table in a budget of `megabytes`: a tenth of it is left to
     // the step's other buffers (as the budget's share of a chained table's
@@ -225,20 +205,6 @@ DebloomAlgorithm<span>::DebloomAlgorithm(Storage& storage, tools::collections::I
       solidIterable_(solid) {
     (void)name;
     criticalCollection_ = &storage.getGroup("debloom").template getCollection<Type>("cfp");
-}
-
-template <std::size_t span>
-tools::dp::Iterator<typename Kmer<span>::Count>* DebloomAlgorithm<span>::newProgressIterator(
-    tools::collections::Iterable<Count>* solid, const char* message) {
-    const std::int64_t n = solid->getNbItems();
-    tools::dp::Iterator<Count>* counts = solid->iterator();
-    if (n <= 0) {
-        return counts;
-    }
-    system::LocalCounted<tools::dp::Iterator<Count>> holder(counts);
-    auto* wrapped = new tools::dp::impl::SubjectIterator<Count>(counts, static_cast<std::uint32_t>(n / 100));
-    wrapped->addObserver(createIteratorListener(static_cast<std::uint64_t>(n), message));
-    return wrapped;
 }
 
 template <std::size_t span>
@@ -327,17 +293,36 @@ void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const Table* solidTabl
                                             tools::collections::Bag<Type>* out, BranchingFound* branching) {
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "fill_debloom_file");
     const Model model(kmerSize_, KMER_CANONICAL);
-    system::LocalCounted<tools::dp::Iterator<Count>> solid(newProgressIterator(solidIterable_.get(), "Debloom: build extension               "));
+    Reader solid(*solidIterable_, newProgressListener(solidIterable_.get(), "Debloom: build extension               "));
 
     system::LocalCounted<system::ISynchronizer> synchro(system::impl::System::thread().newSynchronizer());
     system::LocalCounted<tools::collections::Bag<Type>> output(out);
-    runWorkers<CandidateWorker>(solid.get(), model, bloom, solidTable, out, synchro.get(), branching);
+    // Each worker reads its own blocks of solid k-mers; what the workers
+    // hold is finished on this thread, which gathers the branching ones.
+    const std::uint64_t units = getDispatcher()->getExecutionUnitsNumber();
+    std::vector<std::unique_ptr<CandidateWorker>> workers;
+    for (std::uint64_t i = 0; i < units; ++i) {
+        workers.push_back(std::make_unique<CandidateWorker>(model, bloom, solidTable, out, synchro.get(), branching));
+    }
+    tools::dp::dispatchEach(*getDispatcher(), units, [&](std::uint64_t share) {
+        CandidateWorker& worker = *workers[share];
+        std::vector<Count> block(Reader::BLOCK);
+        while (const std::uint64_t n = solid.read(block.data(), block.size())) {
+            for (std::uint64_t i = 0; i < n; ++i) {
+                worker(block[i]);
+            }
+        }
+    });
+    for (const auto& worker : workers) {
+        worker->finish();
+    }
     out->flush();
 }
 
-// One worker of a subtraction pass. A candidate's slot is fetched when it
-// arrives, the first cell of its chain some candidates later, and it is
-// looked up after as many again, so that the table's cache misses overlap;
+// One worker of a subtraction pass. A candidate's first slot is fetched when
+// it arrives, the next line its run of slots may reach some candidates
+// later, and it is looked up after as many again, so that the table's cache
+// misses overlap;
 // the kept candidates leave in the order they came.
 template <std::size_t span>
 class DebloomAlgorithm<span>::PassWorker {
