@@ -27,6 +27,13 @@
 // those that the filter accepts and the table holds. Asked with
 // findBranching(), execute() keeps them for takeBranching(), which spares the
 // build a second pass of look-ups over the graph.
+//
+// Beyond one table, the filter's answers are kept instead, one byte per
+// solid k-mer (bit i for the i-th neighbour), indexed by the k-mer's position
+// in the solid k-mers, as long as they take no more than the filter (which
+// is gone when the table is made). Once "cfp" is written, an accepted
+// neighbour is in the graph exactly when it is not one of them, which gives
+// the branching k-mers without asking the filter again.
 #pragma once
 
 #include <algorithm>
@@ -37,6 +44,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,6 +61,7 @@
 #include "tyko/tools/collections/impl/BagFile.hpp"
 #include "tyko/tools/collections/impl/BlockReader.hpp"
 #include "tyko/tools/collections/impl/Bloom.hpp"
+#include "tyko/tools/collections/impl/ContainerSet.hpp"
 #include "tyko/tools/collections/impl/FlatSet.hpp"
 #include "tyko/tools/collections/impl/IterableFile.hpp"
 #include "tyko/tools/collections/impl/PrefetchRing.hpp"
@@ -114,8 +123,8 @@ public:
     // Asks the next execute() for the branching solid k-mers as well.
     void findBranching() { findBranching_ = true; }
     // Once: the branching solid k-mers with their abundance, in no order;
-    // none when execute() could not tell them (the solid k-mers took more
-    // than one table, or the branching ones more than their share).
+    // none when execute() could not tell them (the filter's answers took
+    // more than the filter, or the branching ones more than their share).
     std::optional<std::vector<Count>> takeBranching() {
         std::optional<std::vector<Count>> found;
         found.swap(branching_);
@@ -137,17 +146,51 @@ private:
     // `nbFound` counts them all, those beyond the limit included.
     struct BranchingFound {
         explicit BranchingFound(std::uint64_t limit) : limit(limit) {}
+        // Keeps `count` if the limit allows; any thread.
+        void add(const Count& count, std::vector<Count>& kept) {
+            if (nbFound.fetch_add(1, std::memory_order_relaxed) < limit) {
+                kept.push_back(count);
+            }
+        }
+        // The records, or none beyond the limit.
+        std::optional<std::vector<Count>> take() {
+            return nbFound <= limit ? std::optional<std::vector<Count>>(std::move(records)) : std::nullopt;
+        }
         const std::uint64_t limit;
         std::atomic<std::uint64_t> nbFound{0};
         std::vector<Count> records;
     };
+    // The most branching k-mers kept: their share of the budget.
+    std::uint64_t branchingLimit() const { return (maxMemory_ << 20) / BRANCHING_SHARE / sizeof(Count); }
+    // iterateNeighbors gives a k-mer's successors at the even positions and
+    // its predecessors (as successors of its reverse complement) at the odd
+    // ones; a branching k-mer has other than one of either in the graph.
+    static bool isBranching(const bool* inGraph) {
+        int out = 0;
+        int in = 0;
+        for (std::size_t c = 0; c < 4; ++c) {
+            out += inGraph[2 * c] ? 1 : 0;
+            in += inGraph[2 * c + 1] ? 1 : 0;
+        }
+        return out != 1 || in != 1;
+    }
+    // One byte per solid k-mer, in System::memory().
+    struct MaskFree {
+        void operator()(std::uint8_t* masks) const { system::impl::System::memory().free(masks); }
+    };
+    using Masks = std::unique_ptr<std::uint8_t[], MaskFree>;
+
     // Step 1: every neighbour the filter accepts into `out`; with `solid`,
     // only those that table does not hold, and with `branching` too, the
-    // branching solid k-mers into it.
+    // branching solid k-mers into it. With `masks`, the filter's answers
+    // for the neighbours of each solid k-mer go there.
     void fillCandidates(Bloom& bloom, const Table* solid, tools::collections::Bag<Type>* out,
-                        BranchingFound* branching);
+                        BranchingFound* branching, std::uint8_t* masks);
     class CandidateWorker;
     class PassWorker;
+    // After step 3: the branching solid k-mers from the filter's answers
+    // and "cfp".
+    std::optional<std::vector<Count>> branchingFromMasks(const std::uint8_t* masks);
 
     // Step 3: the candidates without the solid k-mers into "cfp".
     void subtractSolid(const std::string& readName, const std::string& writeName);
@@ -246,6 +289,7 @@ void DebloomAlgorithm<span>::execute() {
     tools::storage::impl::Group& group = storage_.getGroup("debloom");
     system::LocalCounted<tools::misc::impl::Properties> properties(new tools::misc::impl::Properties());
     const bool oneSlice = fitsOneSlice();
+    Masks masks;
     {
         system::LocalCounted<Bloom> bloom(createBloom(solidIterable_.get(), properties.get()));
         auto& bits = group.template getCollection<tools::math::NativeInt8>("bloom");
@@ -265,20 +309,28 @@ void DebloomAlgorithm<span>::execute() {
             }
             std::optional<BranchingFound> branching;
             if (findBranching_) {
-                branching.emplace((maxMemory_ << 20) / BRANCHING_SHARE / sizeof(Count));
+                branching.emplace(branchingLimit());
             }
-            fillCandidates(*bloom, &table, criticalCollection_->bag(), branching ? &*branching : nullptr);
-            if (branching && branching->nbFound <= branching->limit) {
-                branching_ = std::move(branching->records);
+            fillCandidates(*bloom, &table, criticalCollection_->bag(), branching ? &*branching : nullptr, nullptr);
+            if (branching) {
+                branching_ = branching->take();
             }
             bloom_ = bloom.get();
         } else {
-            fillCandidates(*bloom, nullptr, new tools::collections::impl::BagFile<Type>(readName), nullptr);
+            // The answers live beside the table where the filter was.
+            if (findBranching_ && nbSolid() <= bloom->getBitArraySize()) {
+                masks.reset(static_cast<std::uint8_t*>(System::memory().calloc(nbSolid(), 1)));
+            }
+            fillCandidates(*bloom, nullptr, new tools::collections::impl::BagFile<Type>(readName), nullptr,
+                           masks.get());
         }
     }
     // Otherwise the filter's memory is given back before the table is made.
     if (!oneSlice) {
         subtractSolid(readName, writeName);
+        if (masks != nullptr) {
+            branching_ = branchingFromMasks(masks.get());
+        }
     }
 
     tools::misc::IProperties* info = getInfo();
@@ -290,7 +342,8 @@ void DebloomAlgorithm<span>::execute() {
 
 template <std::size_t span>
 void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const Table* solidTable,
-                                            tools::collections::Bag<Type>* out, BranchingFound* branching) {
+                                            tools::collections::Bag<Type>* out, BranchingFound* branching,
+                                            std::uint8_t* masks) {
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "fill_debloom_file");
     const Model model(kmerSize_, KMER_CANONICAL);
     Reader solid(*solidIterable_, newProgressListener(solidIterable_.get(), "Debloom: build extension               "));
@@ -302,14 +355,16 @@ void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const Table* solidTabl
     const std::uint64_t units = getDispatcher()->getExecutionUnitsNumber();
     std::vector<std::unique_ptr<CandidateWorker>> workers;
     for (std::uint64_t i = 0; i < units; ++i) {
-        workers.push_back(std::make_unique<CandidateWorker>(model, bloom, solidTable, out, synchro.get(), branching));
+        workers.push_back(
+            std::make_unique<CandidateWorker>(model, bloom, solidTable, out, synchro.get(), branching, masks));
     }
     tools::dp::dispatchEach(*getDispatcher(), units, [&](std::uint64_t share) {
         CandidateWorker& worker = *workers[share];
         std::vector<Count> block(Reader::BLOCK);
-        while (const std::uint64_t n = solid.read(block.data(), block.size())) {
+        std::uint64_t first = 0;
+        while (const std::uint64_t n = solid.read(block.data(), block.size(), &first)) {
             for (std::uint64_t i = 0; i < n; ++i) {
-                worker(block[i]);
+                worker(block[i], first + i);
             }
         }
     });
@@ -357,19 +412,23 @@ private:
 // of the filter together, so that many of its cache misses overlap; with a
 // table of the solid k-mers, the accepted ones are then looked up in it
 // through a prefetch ring, and those it does not hold are kept. The kept
-// ones leave in the order they were produced.
+// ones leave in the order they were produced. Without a table, the answers
+// may go to the masks of the solid k-mers.
 template <std::size_t span>
 class DebloomAlgorithm<span>::CandidateWorker {
 public:
     CandidateWorker(const Model& model, Bloom& bloom, const Table* solid, tools::collections::Bag<Type>* out,
-                    system::ISynchronizer* synchro, BranchingFound* branching)
+                    system::ISynchronizer* synchro, BranchingFound* branching, std::uint8_t* masks)
         : model_(model),
           bloom_(bloom),
           solid_(solid),
           branching_(branching),
+          masks_(masks),
           kept_(out, solid != nullptr ? PASS_CACHE_SIZE : CANDIDATES_CACHE_SIZE, synchro) {}
 
-    void operator()(const Count& count) {
+    // The solid k-mer `count` at `position` in the solid k-mers.
+    void operator()(const Count& count, std::uint64_t position) {
+        positions_[nbSources_] = position;
         sources_[nbSources_++] = count;
         model_.iterateNeighbors(count.value, [this](const Type& neighbor) { neighbors_[n_++] = neighbor; });
         if (nbSources_ == batch) {
@@ -414,6 +473,9 @@ private:
                     kept_.insert(neighbors_[i]);
                 }
             }
+            if (masks_ != nullptr) {
+                keepMasks();
+            }
         } else {
             for (std::size_t i = 0; i < n_; ++i) {
                 if (inGraph_[i]) {
@@ -429,21 +491,21 @@ private:
         nbSources_ = 0;
     }
 
-    // iterateNeighbors gives a k-mer's successors at the even positions and
-    // its predecessors (as successors of its reverse complement) at the odd
-    // ones; a branching k-mer has other than one of either in the graph.
     void keepBranching() {
         for (std::size_t j = 0; j < nbSources_; ++j) {
-            int out = 0;
-            int in = 0;
-            for (std::size_t c = 0; c < 4; ++c) {
-                out += inGraph_[8 * j + 2 * c] ? 1 : 0;
-                in += inGraph_[8 * j + 2 * c + 1] ? 1 : 0;
+            if (isBranching(&inGraph_[8 * j])) {
+                branching_->add(sources_[j], found_);
             }
-            if ((out != 1 || in != 1) &&
-                branching_->nbFound.fetch_add(1, std::memory_order_relaxed) < branching_->limit) {
-                found_.push_back(sources_[j]);
+        }
+    }
+
+    void keepMasks() {
+        for (std::size_t j = 0; j < nbSources_; ++j) {
+            std::uint8_t mask = 0;
+            for (std::size_t i = 0; i < 8; ++i) {
+                mask |= static_cast<std::uint8_t>(inGraph_[8 * j + i] ? 1u << i : 0u);
             }
+            masks_[positions_[j]] = mask;
         }
     }
 
@@ -451,15 +513,70 @@ private:
     Bloom& bloom_;
     const Table* solid_;
     BranchingFound* branching_;
+    std::uint8_t* masks_;
     tools::collections::impl::BagCache<Type> kept_;
     tools::collections::impl::PrefetchRing<Probe, 64> ring_;
     Count sources_[batch];
+    std::uint64_t positions_[batch];
     Type neighbors_[8 * batch];
     bool inGraph_[8 * batch];
     std::size_t n_ = 0;
     std::size_t nbSources_ = 0;
     std::vector<Count> found_;
 };
+
+template <std::size_t span>
+std::optional<std::vector<typename DebloomAlgorithm<span>::Count>> DebloomAlgorithm<span>::branchingFromMasks(
+    const std::uint8_t* masks) {
+    // Batches of solid k-mers whose accepted neighbours are asked of the
+    // critical false positives together.
+    constexpr std::size_t batch = 128;
+    tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
+    const Model model(kmerSize_, KMER_CANONICAL);
+    const tools::collections::impl::ContainerSet<Type> cfp(criticalCollection_->iterator());
+    BranchingFound branching(branchingLimit());
+    std::mutex lock;
+    Reader solid(*solidIterable_);
+    tools::dp::dispatchEach(*getDispatcher(), getDispatcher()->getExecutionUnitsNumber(), [&](std::uint64_t) {
+        std::vector<Count> block(Reader::BLOCK);
+        std::vector<Count> found;
+        std::vector<Type> accepted(8 * batch);
+        std::vector<std::size_t> at(8 * batch);
+        bool inGraph[8 * batch];
+        bool isCritical[8 * batch];
+        std::uint64_t first = 0;
+        while (const std::uint64_t n = solid.read(block.data(), block.size(), &first)) {
+            for (std::uint64_t start = 0; start < n; start += batch) {
+                const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(batch, n - start));
+                std::size_t nbAccepted = 0;
+                for (std::size_t j = 0; j < size; ++j) {
+                    const std::uint8_t mask = masks[first + start + j];
+                    std::size_t i = 0;
+                    model.iterateNeighbors(block[start + j].value, [&](const Type& neighbor) {
+                        const std::size_t position = 8 * j + i++;
+                        inGraph[position] = (mask >> (position % 8)) & 1u;
+                        if (inGraph[position]) {
+                            accepted[nbAccepted] = neighbor;
+                            at[nbAccepted++] = position;
+                        }
+                    });
+                }
+                cfp.containsMany(accepted.data(), nbAccepted, isCritical);
+                for (std::size_t a = 0; a < nbAccepted; ++a) {
+                    inGraph[at[a]] = !isCritical[a];
+                }
+                for (std::size_t j = 0; j < size; ++j) {
+                    if (isBranching(&inGraph[8 * j])) {
+                        branching.add(block[start + j], found);
+                    }
+                }
+            }
+        }
+        const std::lock_guard<std::mutex> guard(lock);
+        branching.records.insert(branching.records.end(), found.begin(), found.end());
+    });
+    return branching.take();
+}
 
 template <std::size_t span>
 std::uint64_t DebloomAlgorithm<span>::nbSolid() {

@@ -180,15 +180,24 @@ TEST(DebloomAlgorithmTest, ExactMultipleOfTheTableAndZeroBudget) {
 }
 
 // The branching k-mers that the step finds from its look-ups against the
-// brute force on k-mer texts, on 1 and 4 units.
+// brute force on k-mer texts, on 1 and 4 units. With `severalSlices`, a
+// random sequence of more solid k-mers than a table of 1 MB holds joins
+// them, and the step runs with that budget: the branching k-mers then come
+// from the filter's answers kept per solid k-mer and the critical false
+// positives.
 template <std::size_t span>
-void expectBranching(const TempDir& dir, std::size_t k, const std::vector<std::string>& sequences,
-                     const std::string& label) {
+void expectBranching(const TempDir& dir, std::size_t k, std::vector<std::string> sequences,
+                     const std::string& label, bool severalSlices = false) {
+    const std::uint64_t perSlice = DebloomAlgorithm<span>::itemsPerSlice(1);
+    if (severalSlices) {
+        sequences.push_back(randomSequence(perSlice + perSlice / 4, 77));
+    }
     const auto solid = SolidSet<span>::fromSequences(k, sequences);
+    ASSERT_EQ(solid.counts().size() > perSlice, severalSlices) << label;
     const auto expected = solid.branching();
     ASSERT_FALSE(expected.empty()) << label;
     for (const std::uint64_t cores : {1, 4}) {
-        DebloomRun<span> run(dir, solid, 64, cores, true);
+        DebloomRun<span> run(dir, solid, severalSlices ? 1 : 64, cores, true);
         ASSERT_TRUE(run.branching) << label;
         ASSERT_EQ(run.branching->size(), expected.size()) << label << ", " << cores << " cores";
         for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -221,14 +230,25 @@ TEST(DebloomAlgorithmTest, BranchingFromTheLookUpsEqualsBruteForce) {
     expectBranching<128>(dir, 127, repetitive, "k 127");
 }
 
-TEST(DebloomAlgorithmTest, BranchingIsLeftToTheGraphBeyondOneTableOrItsShare) {
+TEST(DebloomAlgorithmTest, BranchingFromTheMasksOfSeveralSlicesEqualsBruteForce) {
     TempDir dir(TempDir::Cwd);
-    // More solid k-mers than a 1 MB table holds: several slices, so the
-    // look-ups never see all of them at once.
-    const std::uint64_t perSlice = DebloomAlgorithm<32>::itemsPerSlice(1);
-    const auto many = SolidSet<32>::fromSequences(21, {randomSequence(perSlice + perSlice / 2, 5)});
-    ASSERT_GT(many.counts().size(), perSlice);
-    EXPECT_FALSE(DebloomRun<32>(dir, many, 1, 2, true).branching);
+    const std::string genome = randomSequence(4000, 51);
+    const auto repetitive =
+        sampleReads(genome + genome.substr(300, 600) + genome.substr(2500, 200), 150, 200, 52);
+    const std::string half = randomSequence(300, 53);
+    const std::vector<std::string> folded = {half + reverseComplementText(half),
+                                             std::string(150, 'A') + "CACACACACACACACACACACACACACACACACACA"};
+    expectBranching<32>(dir, 21, repetitive, "k 21, slices", true);
+    expectBranching<32>(dir, 31, repetitive, "k 31, slices", true);
+    expectBranching<32>(dir, 20, folded, "k 20, palindromes, slices", true);
+    expectBranching<32>(dir, 31, folded, "k 31, folded, slices", true);
+    expectBranching<64>(dir, 63, repetitive, "k 63, slices", true);
+    expectBranching<64>(dir, 62, folded, "k 62, palindromes, slices", true);
+    expectBranching<128>(dir, 127, folded, "k 127, folded, slices", true);
+}
+
+TEST(DebloomAlgorithmTest, BranchingIsLeftToTheGraphBeyondItsShare) {
+    TempDir dir(TempDir::Cwd);
     // Short sequences: every k-mer is a dead end. Over the share of a 1 MB
     // budget (1 MB / 32 of 16-byte records) none are kept; 2 MB take them.
     std::vector<std::string> pieces;
@@ -239,6 +259,13 @@ TEST(DebloomAlgorithmTest, BranchingIsLeftToTheGraphBeyondOneTableOrItsShare) {
     ASSERT_GT(deadEnds.branching().size(), (1u << 20) / 32 / sizeof(Kmer<32>::Count));
     ASSERT_LT(deadEnds.branching().size(), (2u << 20) / 32 / sizeof(Kmer<32>::Count));
     EXPECT_FALSE(DebloomRun<32>(dir, deadEnds, 1, 3, true).branching);
+    // The same beside more solid k-mers than a 1 MB table holds: the
+    // answers kept per k-mer find as many.
+    const std::uint64_t perSlice = DebloomAlgorithm<32>::itemsPerSlice(1);
+    pieces.push_back(randomSequence(perSlice + perSlice / 2, 5));
+    const auto sliced = SolidSet<32>::fromSequences(21, pieces);
+    ASSERT_GT(sliced.counts().size(), perSlice);
+    EXPECT_FALSE(DebloomRun<32>(dir, sliced, 1, 3, true).branching);
     const DebloomRun<32> within(dir, deadEnds, 2, 3, true);
     ASSERT_TRUE(within.branching);
     EXPECT_EQ(within.branching->size(), deadEnds.branching().size());

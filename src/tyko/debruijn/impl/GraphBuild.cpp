@@ -4,8 +4,9 @@
 // The sequence converts the reads to a binary bank, counts k-mers, builds
 // the Bloom filter and the critical false positives, computes the branching
 // nodes, and writes "metadata" last. The debloom step finds the branching
-// nodes from its own look-ups when one table holds every solid k-mer;
-// otherwise the graph is loaded and its solid nodes are tested. It builds into
+// nodes from its own look-ups (with its table, or from the filter's answers
+// it kept and the critical false positives); when it cannot, the graph is
+// loaded and its solid nodes are tested. It builds into
 // a temporary file of the output directory, renamed over name.h5 only once
 // complete and on disk, so a failed or interrupted build leaves an earlier
 // graph of that name as it was and no partial file; its working files

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,7 +94,8 @@ protected:
     system::LocalCounted<Iterable<Value>> file_;
 };
 
-// Every item exactly once on four threads, for counts around a block.
+// Every item exactly once on four threads, for counts around a block, each
+// at the position its block's start tells.
 TEST_P(BlockReaderTest, HandsOutEveryItemOnceOnSeveralThreads) {
     for (const std::uint64_t n : {std::uint64_t{0}, std::uint64_t{1}, Reader::BLOCK, 3 * Reader::BLOCK + 5}) {
         const std::vector<Value> values = valuesUpTo(n);
@@ -101,15 +103,21 @@ TEST_P(BlockReaderTest, HandsOutEveryItemOnceOnSeveralThreads) {
         EXPECT_EQ(iterable.canReadItems(), GetParam() != Medium::IteratorsOnly);
         system::LocalCounted<Progress> progress(new Progress());
         std::vector<std::vector<Value>> seen(4);
+        // Items not at the position their block's start gives them.
+        std::atomic<std::uint64_t> misplaced{0};
         {
             Reader reader(iterable, progress.get());
             EXPECT_EQ(reader.isDone(), n == 0);
             std::vector<std::thread> threads;
             for (std::size_t t = 0; t < seen.size(); ++t) {
-                threads.emplace_back([&reader, &seen, t] {
+                threads.emplace_back([&reader, &seen, &values, &misplaced, t] {
                     std::vector<Value> block(1000);
-                    while (const std::uint64_t got = reader.read(block.data(), block.size())) {
+                    std::uint64_t first = 0;
+                    while (const std::uint64_t got = reader.read(block.data(), block.size(), &first)) {
                         seen[t].insert(seen[t].end(), block.begin(), block.begin() + static_cast<long>(got));
+                        for (std::uint64_t i = 0; i < got; ++i) {
+                            misplaced += first + i < values.size() && values[first + i] == block[i] ? 0 : 1;
+                        }
                     }
                 });
             }
@@ -126,6 +134,7 @@ TEST_P(BlockReaderTest, HandsOutEveryItemOnceOnSeveralThreads) {
         }
         std::sort(all.begin(), all.end());
         EXPECT_TRUE(all == values) << n;
+        EXPECT_EQ(misplaced, 0u) << n;
         EXPECT_EQ(progress->inits, 1);
         EXPECT_EQ(progress->finishes, 1);
         EXPECT_EQ(progress->total, n);

@@ -67,8 +67,10 @@ public:
     BlockReader& operator=(const BlockReader&) = delete;
 
     // Up to `count` next items into `buffer`; returns how many, 0 once every
-    // item (or the limit) is reached. Any thread, any number at once.
-    std::uint64_t read(T* buffer, std::uint64_t count) {
+    // item (or the limit) is reached. With `first`, the position of the
+    // block's first item among all the items goes there. Any thread, any
+    // number at once.
+    std::uint64_t read(T* buffer, std::uint64_t count, std::uint64_t* first = nullptr) {
         std::uint64_t start = 0;
         std::uint64_t n = 0;
         {
@@ -83,6 +85,9 @@ public:
             if (n > 0 && progress_ != nullptr) {
                 progress_->inc(n);
             }
+        }
+        if (first != nullptr) {
+            *first = start;
         }
         // A short read of a dataset that shrank would leave the buffer's
         // tail unset: the caller is told the true count.
