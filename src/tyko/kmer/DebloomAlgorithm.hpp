@@ -317,8 +317,10 @@ void DebloomAlgorithm<span>::execute() {
             }
             bloom_ = bloom.get();
         } else {
-            // The answers live beside the table where the filter was.
-            if (findBranching_ && nbSolid() <= bloom->getBitArraySize()) {
+            // The answers live beside the table where the filter was. They
+            // are indexed by position, which only an iterable read at any
+            // position keeps below its item count.
+            if (findBranching_ && solidIterable_->canReadItems() && nbSolid() <= bloom->getBitArraySize()) {
                 masks.reset(static_cast<std::uint8_t*>(System::memory().calloc(nbSolid(), 1)));
             }
             fillCandidates(*bloom, nullptr, new tools::collections::impl::BagFile<Type>(readName), nullptr,
