@@ -6,6 +6,7 @@
 
 #include "DBGWalker.hpp"
 #include "LCS.hpp"
+#include "OutputFile.hpp"
 #include "SequenceMeasures.hpp"
 #include "tyko/system/Exception.hpp"
 
@@ -48,9 +49,9 @@ Mistrel::Mistrel(const char* graphUri, int tol) : Tool("mistrel"), kmerSize(27),
 }
 
 void Mistrel::find_ALL_occurrences_of_inversion_pattern(LCS& lcs, FILE* out, const int& LCT) {
-    // Progress lines carry no line end; sharing standard output with the
+    // Progress lines carry no line end; sharing a file or pipe with the
     // records would splice them into the first record.
-    std::ostream& progress = out == stdout ? std::cerr : std::cout;
+    std::ostream& progress = sharesStandardOutput(out) ? std::cerr : std::cout;
 
     init_int2char();
     written_.clear();

@@ -31,8 +31,8 @@ public:
 
     // Visits every branching node on both strands and writes each inversion
     // found to `out`, once. Progress and totals (the number of records
-    // written) go to standard output, or to standard error when the records
-    // themselves go to standard output. Throws an Exception when writing a
+    // written) go to standard output, or to standard error when `out` writes
+    // where standard output writes. Throws an Exception when writing a
     // record fails.
     void find_ALL_occurrences_of_inversion_pattern(LCS& lcs, FILE* out, const int& LCT);
 

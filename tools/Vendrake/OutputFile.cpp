@@ -1,6 +1,7 @@
 #include "OutputFile.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,6 +9,12 @@
 #include "tyko/system/Exception.hpp"
 
 namespace {
+
+// Whether `entry` is the object that standard output writes to.
+bool isStandardOutput(const struct stat& entry) {
+    struct stat out {};
+    return fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == entry.st_dev && out.st_ino == entry.st_ino;
+}
 
 // Whether `path` is written as a pending file: a regular file, or a name
 // not taken yet. A symbolic link (/dev/stdout, a link to a file) is opened
@@ -38,6 +45,10 @@ OutputFile::OutputFile() : name_("standard output"), stream_(stdout) {}
 OutputFile::OutputFile(const std::string& path) : name_(path) {
     if (path.empty()) {
         errno = ENOENT;
+        return;
+    }
+    if (namesStandardOutput(path)) {
+        stream_ = stdout;
         return;
     }
     if (!replacedByName(path)) {
@@ -84,4 +95,14 @@ bool OutputFile::finish() {
         pending_->commit(name_);
     }
     return true;
+}
+
+bool namesStandardOutput(const std::string& path) {
+    struct stat entry {};
+    return !path.empty() && stat(path.c_str(), &entry) == 0 && isStandardOutput(entry);
+}
+
+bool sharesStandardOutput(FILE* stream) {
+    struct stat entry {};
+    return stream != nullptr && fstat(fileno(stream), &entry) == 0 && isStandardOutput(entry);
 }

@@ -9,8 +9,11 @@
 // beside it (PendingFile) that takes the name only once finish() has
 // written every record, so a run that fails or is ended by a signal keeps an
 // earlier file as it was. Anything else (a device such as /dev/null, a named
-// pipe, a symbolic link such as /dev/stdout), and a file in a directory where
-// no pending file can be made, is opened and written as it is.
+// pipe, a symbolic link), and a file in a directory where no pending file can
+// be made, is opened and written as it is. A path that leads where standard
+// output already goes (/dev/stdout, /dev/fd/1, the file or pipe it was
+// redirected to) is written through standard output itself, so that no
+// second descriptor writes over the first.
 #pragma once
 
 #include <cstdio>
@@ -44,3 +47,11 @@ private:
     std::unique_ptr<tyko::core::system::impl::PendingFile> pending_;
     FILE* stream_ = nullptr;
 };
+
+// Whether `path` names the file, pipe or device that standard output writes
+// to (the same file system object, whatever the name).
+bool namesStandardOutput(const std::string& path);
+
+// Whether `stream` writes where standard output writes: records sent there
+// must not share it with progress lines.
+bool sharesStandardOutput(FILE* stream);

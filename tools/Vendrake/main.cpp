@@ -84,7 +84,9 @@ int run(int argc, char** argv) {
             case 'o':
                 outputPath = optarg;
                 toFile = true;
-                std::cout << "will output results in " << outputPath << "\n";
+                // Where the records go to standard output, nothing else does.
+                (namesStandardOutput(outputPath) ? std::cerr : std::cout)
+                    << "will output results in " << outputPath << "\n";
                 break;
             case 'r':
                 tolerance = parseInteger('r', optarg, true, argv[0]);

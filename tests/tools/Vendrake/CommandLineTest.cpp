@@ -11,6 +11,7 @@
 #include "support/TempDir.hpp"
 
 using finder_test::Outcome;
+using finder_test::RunOptions;
 using finder_test::vendrake;
 using tyko::test::fileExists;
 using tyko::test::readFile;
@@ -93,6 +94,55 @@ TEST_F(CommandLine, RecordsAndProgressDoNotShareAStream) {
                               "\n\r0 branching nodes treated\r2 branching nodes treated\n0 inversions were found\n");
     EXPECT_TRUE(fileExists(out));
     EXPECT_EQ(readFile(out), "");
+}
+
+TEST_F(CommandLine, RecordsSentWhereStandardOutputGoesComeThroughIntact) {
+    // A repetitive genome, for many records, and pairs of sequences one
+    // letter apart, for over a thousand branching nodes (progress between
+    // the records).
+    std::mt19937 rng(1);
+    std::vector<std::string> sequences{finder_test::makeMosaic(rng, 1200)};
+    for (int pair = 0; pair < 400; ++pair) {
+        sequences.push_back(finder_test::randomDna(rng, 60));
+        sequences.push_back(sequences.back());
+        sequences.back()[30] = sequences.back()[30] == 'A' ? 'C' : 'A';
+    }
+    tyko::test::writeGraphFile(dir.file("mosaic"), 21, sequences);
+    const auto search = [&](const std::string& out, const RunOptions& run = {}) {
+        return vendrake(dir, {"-i", dir.file("mosaic"), "-m", "65", "-o", out}, run);
+    };
+    const std::string own = dir.file("records.txt");
+    const Outcome reference = search(own);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const std::string records = readFile(own);
+    ASSERT_GT(finder_test::lines(records).size(), 1u);
+    const std::string announced = "will output results in " + own + "\n";
+    ASSERT_EQ(reference.out.compare(0, announced.size(), announced), 0);
+    const std::string progress = reference.out.substr(announced.size());
+    ASSERT_NE(progress.find("\r1000 branching nodes treated"), std::string::npos) << progress;
+
+    struct Case {
+        const char* label;
+        RunOptions::Output output;
+        std::string path;
+        std::string earlier;  // what standard output's file held before
+    };
+    const Case cases[] = {
+        {"/dev/stdout into a pipe", RunOptions::PIPE, "/dev/stdout", ""},
+        {"/dev/fd/1 into a pipe", RunOptions::PIPE, "/dev/fd/1", ""},
+        {"/dev/stdout into a file", RunOptions::FILE_TRUNCATED, "/dev/stdout", ""},
+        {"the file standard output goes to", RunOptions::FILE_TRUNCATED, dir.file("stdout.txt"), ""},
+        {"/dev/stdout appended to a file", RunOptions::FILE_APPENDED, "/dev/stdout", "earlier\n"},
+    };
+    for (const Case& c : cases) {
+        tyko::test::writeFile(dir.file("stdout.txt"), c.earlier);
+        RunOptions run;
+        run.output = c.output;
+        const Outcome shared = search(c.path, run);
+        EXPECT_EQ(shared.status, 0) << c.label << "\n" << shared.err;
+        EXPECT_EQ(shared.out, c.earlier + records) << c.label;
+        EXPECT_EQ(shared.err, "will output results in " + c.path + "\n" + progress) << c.label;
+    }
 }
 
 TEST_F(CommandLine, NegativeComplexityThresholdSwitchesTheBoundOff) {
