@@ -1,5 +1,9 @@
 // The vendrake program run as a user runs it: options, texts, exit statuses.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <algorithm>
 #include <cstring>
@@ -190,17 +194,104 @@ TEST_F(CommandLine, Failures) {
     EXPECT_EQ(foreign.err.compare(0, 7, "error: "), 0) << foreign.err;
 }
 
-TEST_F(CommandLine, FullDiskIsReported) {
+// Every failure to make or write the records' file is one line, status 1,
+// and leaves an earlier file of that name as it was, with nothing beside it.
+TEST_F(CommandLine, AFailedOutputKeepsTheEarlierFile) {
     std::mt19937 rng(1);
     tyko::test::writeGraphFile(dir.file("inv"), 31, finder_test::makeGenome(rng, 600, 200, 0).haplotypes());
-    const std::string records = dir.file("records.txt");
-    const Outcome ok = vendrake(dir, {"-i", dir.file("inv"), "-o", records});
-    EXPECT_EQ(ok.status, 0);
-    EXPECT_EQ(finder_test::lines(readFile(records)).size(), 1u);
+    // Enough records to fill the records' stream buffer during the search.
+    tyko::test::writeGraphFile(dir.file("mosaic"), 21, {finder_test::makeMosaic(rng, 1200)});
+    const std::string out = dir.file("records.txt");
+    ASSERT_EQ(vendrake(dir, {"-i", dir.file("inv"), "-o", out}).status, 0);
+    const std::string record = readFile(out);
+    ASSERT_EQ(finder_test::lines(record).size(), 1u);
+    const std::vector<std::string> files = tyko::test::filesIn(dir.path());
 
+    const auto faults = [](const char* call, int error) {
+        RunOptions run;
+        run.env = {"LD_PRELOAD=" FAULTS_SHIM, std::string("TYKO_FAIL_CALL=") + call,
+                   "TYKO_FAIL_MATCH=records.txt.tmp-", "TYKO_FAIL_AT=1", "TYKO_FAIL_ERRNO=" + std::to_string(error)};
+        return run;
+    };
+    // Files may grow to `bytes` at most; a write past that fails (EFBIG).
+    const auto fileSizeLimit = [](rlim_t bytes) {
+        RunOptions run;
+        run.inChild = [bytes] {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{bytes, bytes};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        };
+        return run;
+    };
+    const std::string cannotOpen = " Cannot open file " + out + " for writting \n";
+    const std::string cannotWrite = " Cannot write results to " + out + " (";
+    struct Case {
+        const char* label;
+        const char* graph;
+        RunOptions run;
+        std::string err;
+    };
+    const Case cases[] = {
+        // The directory could take the pending file, yet it cannot be made.
+        {"no room for the pending file", "inv", faults("open", ENOSPC), cannotOpen},
+        {"an I/O error making it", "inv", faults("open", EIO), cannotOpen},
+        // The written file is lost in its close, its flush, or in a write
+        // past the file size limit: at the end of the search, or in the
+        // midst of it.
+        {"a failed close", "inv", faults("fclose", EIO), cannotWrite + "Input/output error) \n"},
+        {"a failed flush", "inv", faults("fflush", ENOSPC), cannotWrite + "No space left on device) \n"},
+        {"a file size limit at the last flush", "inv", fileSizeLimit(record.size() - 1),
+         cannotWrite + "File too large) \n"},
+        {"a file size limit during the search", "mosaic", fileSizeLimit(record.size() - 1),
+         "error: cannot write an inversion record (File too large)\n"},
+    };
+    for (const Case& c : cases) {
+        tyko::test::writeFile(out, "earlier\n");
+        const Outcome run = vendrake(dir, {"-i", dir.file(c.graph), "-m", "65", "-o", out}, c.run);
+        EXPECT_EQ(run.status, 1) << c.label << ": signal " << run.signal;
+        EXPECT_EQ(run.err, c.err) << c.label;
+        EXPECT_EQ(readFile(out), "earlier\n") << c.label;
+        EXPECT_EQ(tyko::test::filesIn(dir.path()), files) << c.label;
+    }
+
+    // A device is written as it is.
     const Outcome full = vendrake(dir, {"-i", dir.file("inv"), "-o", "/dev/full"});
     EXPECT_EQ(full.status, 1);
-    EXPECT_NE(full.err.find("Cannot write results to /dev/full"), std::string::npos) << full.err;
+    EXPECT_EQ(full.err, " Cannot write results to /dev/full (No space left on device) \n");
+}
+
+// A directory that takes no new file (no permission to add one) still lets a
+// writable file of the name be written, in place.
+TEST_F(CommandLine, AFileWhoseDirectoryTakesNoNewFileIsWrittenInPlace) {
+    std::mt19937 rng(1);
+    tyko::test::writeGraphFile(dir.file("inv"), 31, finder_test::makeGenome(rng, 600, 200, 0).haplotypes());
+    const std::string out = dir.file("records.txt");
+    ASSERT_EQ(vendrake(dir, {"-i", dir.file("inv"), "-o", out}).status, 0);
+    const std::string record = readFile(out);
+    const std::vector<std::string> files = tyko::test::filesIn(dir.path());
+    tyko::test::writeFile(out, "earlier\n");
+    RunOptions denied;
+    denied.env = {"LD_PRELOAD=" FAULTS_SHIM, "TYKO_FAIL_CALL=open", "TYKO_FAIL_MATCH=records.txt.tmp-",
+                  "TYKO_FAIL_AT=1", "TYKO_FAIL_ERRNO=" + std::to_string(EACCES)};
+    const Outcome run = vendrake(dir, {"-i", dir.file("inv"), "-o", out}, denied);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(out), record);
+    EXPECT_EQ(tyko::test::filesIn(dir.path()), files);
+}
+
+// A signal that comes as the pending file is made removes it.
+TEST_F(CommandLine, ASignalAtThePendingFilesCreationRemovesIt) {
+    const std::string out = dir.file("records.txt");
+    tyko::test::writeFile(out, "earlier\n");
+    ASSERT_EQ(vendrake(dir, {"-h"}).status, 0);  // the runner's own files
+    const std::vector<std::string> files = tyko::test::filesIn(dir.path());
+    RunOptions signalled;
+    signalled.env = {"LD_PRELOAD=" FAULTS_SHIM, "TYKO_FAIL_CALL=open", "TYKO_FAIL_MATCH=records.txt.tmp-",
+                     "TYKO_FAIL_AT=1", "TYKO_FAIL_SIGNAL=" + std::to_string(SIGTERM)};
+    const Outcome run = vendrake(dir, {"-i", graph, "-o", out}, signalled);
+    EXPECT_EQ(run.signal, SIGTERM) << run.status << " " << run.err;
+    EXPECT_EQ(readFile(out), "earlier\n");
+    EXPECT_EQ(tyko::test::filesIn(dir.path()), files);
 }
 
 TEST_F(CommandLine, AFailedRunKeepsAnEarlierOutputFile) {

@@ -107,6 +107,7 @@ inline std::string search(Mistrel& mistrel, int maxSim = 80, int lct = 100) {
 struct Outcome {
     int status;  // exit status, -1 when ended by a signal
     std::string out, err;
+    int signal = 0;  // the signal that ended it
 };
 
 // How the program is run: its standard output a file ("stdout.txt" in the
@@ -173,7 +174,7 @@ inline Outcome vendrake(const tyko::test::TempDir& dir, std::vector<std::string>
     waitpid(pid, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
             run.output == RunOptions::PIPE ? piped : tyko::test::readFile(outPath),
-            tyko::test::readFile(errPath)};
+            tyko::test::readFile(errPath), WIFSIGNALED(status) ? WTERMSIG(status) : 0};
 }
 
 inline std::vector<std::string> lines(const std::string& text) {
