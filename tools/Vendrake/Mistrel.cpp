@@ -1,6 +1,8 @@
 #include "Mistrel.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <vector>
 
@@ -11,7 +13,6 @@
 #include "tyko/system/Exception.hpp"
 
 using namespace tyko::core::debruijn::impl;
-using tyko::core::system::ExceptionErrno;
 
 namespace {
 
@@ -40,6 +41,9 @@ size_t hammingDistance(const std::string& first, const std::string& second) {
 }
 
 }  // namespace
+
+Mistrel::WriteFailure::WriteFailure(int errorNumber)
+    : Exception("cannot write a record (%s)", strerror(errorNumber)), error(errorNumber) {}
 
 Mistrel::Mistrel(const char* graphUri, int tol) : Tool("mistrel"), kmerSize(27), graph(), tolerance(0) {
     // The search does not use the graph's info.
@@ -205,7 +209,7 @@ bool Mistrel::print_canonical(const Node& a, const Node& u, const Node& v, const
         return false;
     }
     if (fputs(record->c_str(), out) == EOF) {
-        throw ExceptionErrno("cannot write an inversion record");
+        throw WriteFailure(errno);
     }
     ++count;
     return true;

@@ -170,13 +170,13 @@ TEST_F(CommandLine, Failures) {
     const std::string missingDir = dir.file("no/such/dir/out.txt");
     const Outcome unopenable = vendrake(dir, {"-i", graph, "-o", missingDir});
     EXPECT_EQ(unopenable.status, 1);
-    EXPECT_EQ(unopenable.err, " Cannot open file " + missingDir + " for writting \n");
+    EXPECT_EQ(unopenable.err, "error: cannot open " + missingDir + " for writing (No such file or directory)\n");
 
     // An empty path names no file: nothing goes to standard output instead.
     const Outcome empty = vendrake(dir, {"-i", graph, "-o", ""});
     EXPECT_EQ(empty.status, 1);
     EXPECT_EQ(empty.out, "will output results in \n");
-    EXPECT_EQ(empty.err, " Cannot open file  for writting \n");
+    EXPECT_EQ(empty.err, "error: cannot open  for writing (No such file or directory)\n");
 
     // A missing graph is an error, and reading creates no file.
     const std::string missing = dir.file("absent");
@@ -223,8 +223,8 @@ TEST_F(CommandLine, AFailedOutputKeepsTheEarlierFile) {
         };
         return run;
     };
-    const std::string cannotOpen = " Cannot open file " + out + " for writting \n";
-    const std::string cannotWrite = " Cannot write results to " + out + " (";
+    const std::string cannotOpen = "error: cannot open " + out + " for writing (";
+    const std::string cannotWrite = "error: cannot write results to " + out + " (";
     struct Case {
         const char* label;
         const char* graph;
@@ -233,17 +233,17 @@ TEST_F(CommandLine, AFailedOutputKeepsTheEarlierFile) {
     };
     const Case cases[] = {
         // The directory could take the pending file, yet it cannot be made.
-        {"no room for the pending file", "inv", faults("open", ENOSPC), cannotOpen},
-        {"an I/O error making it", "inv", faults("open", EIO), cannotOpen},
+        {"no room for the pending file", "inv", faults("open", ENOSPC), cannotOpen + "No space left on device)\n"},
+        {"an I/O error making it", "inv", faults("open", EIO), cannotOpen + "Input/output error)\n"},
         // The written file is lost in its close, its flush, or in a write
         // past the file size limit: at the end of the search, or in the
-        // midst of it.
-        {"a failed close", "inv", faults("fclose", EIO), cannotWrite + "Input/output error) \n"},
-        {"a failed flush", "inv", faults("fflush", ENOSPC), cannotWrite + "No space left on device) \n"},
+        // midst of it (the same line for both).
+        {"a failed close", "inv", faults("fclose", EIO), cannotWrite + "Input/output error)\n"},
+        {"a failed flush", "inv", faults("fflush", ENOSPC), cannotWrite + "No space left on device)\n"},
         {"a file size limit at the last flush", "inv", fileSizeLimit(record.size() - 1),
-         cannotWrite + "File too large) \n"},
+         cannotWrite + "File too large)\n"},
         {"a file size limit during the search", "mosaic", fileSizeLimit(record.size() - 1),
-         "error: cannot write an inversion record (File too large)\n"},
+         cannotWrite + "File too large)\n"},
     };
     for (const Case& c : cases) {
         tyko::test::writeFile(out, "earlier\n");
@@ -254,10 +254,10 @@ TEST_F(CommandLine, AFailedOutputKeepsTheEarlierFile) {
         EXPECT_EQ(tyko::test::filesIn(dir.path()), files) << c.label;
     }
 
-    // A device is written as it is.
+    // A device is written as it is, and its failure has the same form.
     const Outcome full = vendrake(dir, {"-i", dir.file("inv"), "-o", "/dev/full"});
     EXPECT_EQ(full.status, 1);
-    EXPECT_EQ(full.err, " Cannot write results to /dev/full (No space left on device) \n");
+    EXPECT_EQ(full.err, "error: cannot write results to /dev/full (No space left on device)\n");
 }
 
 // A directory that takes no new file (no permission to add one) still lets a

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "FinderSupport.hpp"
 #include "support/PrecisionGuard.hpp"
 #include "support/TempDir.hpp"
-#include "tyko/system/Exception.hpp"
 
 using namespace finder_test;
 
@@ -87,9 +87,13 @@ TEST_F(MistrelTest, FailedWriteOfARecordIsAnError) {
     setvbuf(full, nullptr, _IONBF, 0);  // every write reaches the device at once
     const Graph& g = mistrel->graph;
     int count = 0;
-    EXPECT_THROW(mistrel->print_canonical(nodeOf(g, "AAC"), nodeOf(g, "CGT"), nodeOf(g, "TTG"), nodeOf(g, "GCA"),
-                                          count, full),
-                 tyko::core::system::Exception);
+    try {
+        mistrel->print_canonical(nodeOf(g, "AAC"), nodeOf(g, "CGT"), nodeOf(g, "TTG"), nodeOf(g, "GCA"), count, full);
+        ADD_FAILURE() << "no WriteFailure";
+    } catch (const Mistrel::WriteFailure& failure) {
+        EXPECT_EQ(failure.error, ENOSPC);
+        EXPECT_STREQ(failure.getMessageText(), "cannot write a record (No space left on device)");
+    }
     EXPECT_EQ(count, 0);
     fclose(full);
 }
