@@ -20,4 +20,13 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extra) 
     return environment;
 }
 
+std::vector<char*> execVector(std::vector<std::string>& words) {
+    std::vector<char*> vector;
+    for (std::string& word : words) {
+        vector.push_back(word.data());
+    }
+    vector.push_back(nullptr);
+    return vector;
+}
+
 }  // namespace tyko::test

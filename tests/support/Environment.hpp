@@ -1,5 +1,5 @@
-// The environment of a program that a test runs: the test's own, with extra
-// variables in front of it.
+// The environment and arguments of a program that a test runs: the test's
+// own environment, with extra variables in front of it.
 #pragma once
 
 #include <string>
@@ -12,5 +12,9 @@ namespace tyko::test {
 // first among the loaded libraries is relaxed, so that the program may run
 // with a preloaded library (support/preload/faults.c).
 std::vector<std::string> environmentWith(const std::vector<std::string>& extra);
+
+// The words as the null-terminated vector that execve takes; they must
+// outlive it.
+std::vector<char*> execVector(std::vector<std::string>& words);
 
 }  // namespace tyko::test

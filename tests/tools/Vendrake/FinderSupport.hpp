@@ -127,16 +127,9 @@ inline Outcome vendrake(const tyko::test::TempDir& dir, std::vector<std::string>
                         const RunOptions& run = {}) {
     const std::string outPath = dir.file("stdout.txt"), errPath = dir.file("stderr.txt");
     std::vector<std::string> environment = tyko::test::environmentWith(run.env);
-    std::vector<char*> envp;
-    for (auto& e : environment) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<char*> argv{const_cast<char*>("vendrake")};
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> envp = tyko::test::execVector(environment);
+    args.insert(args.begin(), "vendrake");
+    std::vector<char*> argv = tyko::test::execVector(args);
     int pipeEnds[2] = {-1, -1};
     if (run.output == RunOptions::PIPE && pipe(pipeEnds) != 0) {
         return {-1, "", "pipe failed"};
