@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Environment.hpp"
 #include "support/GzipMembers.hpp"
 #include "support/NaiveKmerCounter.hpp"
 #include "support/TempDir.hpp"
@@ -24,8 +25,6 @@
 #include "tyko/tools/math/NativeInt8.hpp"
 #include "tyko/tools/misc/IHistogram.hpp"
 #include "tyko/tools/storage/impl/Storage.hpp"
-
-extern char** environ;
 
 namespace tyko::test {
 namespace {
@@ -46,25 +45,10 @@ struct Outcome {
 Outcome buildGraph(const TempDir& dir, const TempDir& logs, std::vector<std::string> args,
                    const std::vector<std::string>& env = {}) {
     const std::string outPath = logs.file("stdout.txt"), errPath = logs.file("stderr.txt");
-    std::vector<std::string> environment(env);
-    // The sanitizer runtime must otherwise come first among loaded libraries.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    environment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) {
-            environment.emplace_back(*e);
-        }
-    }
-    std::vector<char*> envp;
-    for (auto& e : environment) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<char*> argv{const_cast<char*>("build_graph")};
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<std::string> environment = environmentWith(env);
+    std::vector<char*> envp = execVector(environment);
+    args.insert(args.begin(), "build_graph");
+    std::vector<char*> argv = execVector(args);
 
     const pid_t pid = fork();
     if (pid == 0) {

@@ -1,16 +1,18 @@
 #include "Mistrel.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <vector>
 
 #include "DBGWalker.hpp"
 #include "LCS.hpp"
+#include "OutputFile.hpp"
 #include "SequenceMeasures.hpp"
 #include "tyko/system/Exception.hpp"
 
 using namespace tyko::core::debruijn::impl;
-using tyko::core::system::ExceptionErrno;
 
 namespace {
 
@@ -40,6 +42,9 @@ size_t hammingDistance(const std::string& first, const std::string& second) {
 
 }  // namespace
 
+Mistrel::WriteFailure::WriteFailure(int errorNumber)
+    : Exception("cannot write a record (%s)", strerror(errorNumber)), error(errorNumber) {}
+
 Mistrel::Mistrel(const char* graphUri, int tol) : Tool("mistrel"), kmerSize(27), graph(), tolerance(0) {
     // The search does not use the graph's info.
     graph = Graph(std::string(graphUri), Graph::Info::SKIPPED);
@@ -48,9 +53,9 @@ Mistrel::Mistrel(const char* graphUri, int tol) : Tool("mistrel"), kmerSize(27),
 }
 
 void Mistrel::find_ALL_occurrences_of_inversion_pattern(LCS& lcs, FILE* out, const int& LCT) {
-    // Progress lines carry no line end; sharing standard output with the
+    // Progress lines carry no line end; sharing a file or pipe with the
     // records would splice them into the first record.
-    std::ostream& progress = out == stdout ? std::cerr : std::cout;
+    std::ostream& progress = sharesStandardOutput(out) ? std::cerr : std::cout;
 
     init_int2char();
     written_.clear();
@@ -204,7 +209,7 @@ bool Mistrel::print_canonical(const Node& a, const Node& u, const Node& v, const
         return false;
     }
     if (fputs(record->c_str(), out) == EOF) {
-        throw ExceptionErrno("cannot write an inversion record");
+        throw WriteFailure(errno);
     }
     ++count;
     return true;

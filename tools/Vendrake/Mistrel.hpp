@@ -15,6 +15,7 @@
 
 #include "SearchProfile.hpp"
 #include "tyko/debruijn/impl/Graph.hpp"
+#include "tyko/system/Exception.hpp"
 #include "tyko/tools/misc/impl/Tool.hpp"
 
 class LCS;
@@ -29,10 +30,17 @@ public:
 
     void execute() override {}
 
+    // A record that could not be written; `error` is the errno of the write.
+    class WriteFailure : public tyko::core::system::Exception {
+    public:
+        explicit WriteFailure(int error);
+        int error;
+    };
+
     // Visits every branching node on both strands and writes each inversion
     // found to `out`, once. Progress and totals (the number of records
-    // written) go to standard output, or to standard error when the records
-    // themselves go to standard output. Throws an Exception when writing a
+    // written) go to standard output, or to standard error when `out` writes
+    // where standard output writes. Throws WriteFailure when writing a
     // record fails.
     void find_ALL_occurrences_of_inversion_pattern(LCS& lcs, FILE* out, const int& LCT);
 

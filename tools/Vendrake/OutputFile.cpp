@@ -1,6 +1,8 @@
 #include "OutputFile.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,6 +10,12 @@
 #include "tyko/system/Exception.hpp"
 
 namespace {
+
+// Whether `entry` is the object that standard output writes to.
+bool isStandardOutput(const struct stat& entry) {
+    struct stat out {};
+    return fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == entry.st_dev && out.st_ino == entry.st_ino;
+}
 
 // Whether `path` is written as a pending file: a regular file, or a name
 // not taken yet. A symbolic link (/dev/stdout, a link to a file) is opened
@@ -31,6 +39,14 @@ mode_t modeFor(const std::string& target) {
     return 0666 & ~mask;
 }
 
+// Whether a pending file could not be created because its directory takes
+// no new file while a file of the name may still be written in place: no
+// permission to add a file, or a pending name longer than the directory
+// allows. Any other failure (a full disk, an I/O error) is the run's.
+bool takesNoNewFile(int error) {
+    return error == EACCES || error == EPERM || error == ENAMETOOLONG;
+}
+
 }  // namespace
 
 OutputFile::OutputFile() : name_("standard output"), stream_(stdout) {}
@@ -40,26 +56,59 @@ OutputFile::OutputFile(const std::string& path) : name_(path) {
         errno = ENOENT;
         return;
     }
+    if (namesStandardOutput(path)) {
+        stream_ = stdout;
+        return;
+    }
     if (!replacedByName(path)) {
         stream_ = fopen(path.c_str(), "w");
         return;
     }
-    try {
-        pending_ = std::make_unique<tyko::core::system::impl::PendingFile>(path, "");
-    } catch (const tyko::core::system::Exception&) {
-        // A directory that takes no new file may still hold a writable file
-        // of that name: written in place, as it always could be.
-        stream_ = fopen(path.c_str(), "w");
-        return;
-    }
-    const int error = chmod(pending_->path().c_str(), modeFor(path)) == 0 ? 0 : errno;
-    stream_ = error == 0 ? fopen(pending_->path().c_str(), "w") : nullptr;
-    if (stream_ == nullptr) {
-        pending_.reset();
-        if (error != 0) {
-            errno = error;
+    const int error = openPending();
+    if (error != 0) {
+        if (takesNoNewFile(error)) {
+            // Written in place, as such a file always could be.
+            stream_ = fopen(path.c_str(), "w");
+            return;
         }
+        errno = error;
     }
+}
+
+int OutputFile::openPending() {
+    using tyko::core::system::impl::PendingFile;
+    using tyko::core::system::impl::SignalCleanup;
+    int fd = -1;
+    int error = 0;
+    try {
+        pending_ = std::make_unique<PendingFile>(name_, "", [&](const std::string& pendingPath) {
+            // Registered first: a signal between the creation and the
+            // registration would leave the file.
+            cleanup_ = std::make_unique<SignalCleanup>(pendingPath);
+            // The descriptor is kept for the stream: no close can fail
+            // between the creation and the writing.
+            fd = ::open(pendingPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                error = errno;
+                cleanup_.reset();
+                throw tyko::core::system::ExceptionErrno("unable to create %s", pendingPath.c_str());
+            }
+        });
+    } catch (const tyko::core::system::Exception&) {
+        if (error == 0) {
+            throw;
+        }
+        return error;
+    }
+    // On the descriptor, the mode is not narrowed by the umask.
+    if (fchmod(fd, modeFor(name_)) != 0 || (stream_ = fdopen(fd, "w")) == nullptr) {
+        error = errno;
+        ::close(fd);
+        pending_.reset();
+        cleanup_.reset();
+        return error;
+    }
+    return 0;
 }
 
 OutputFile::~OutputFile() {
@@ -81,7 +130,19 @@ bool OutputFile::finish() {
         return false;
     }
     if (pending_ != nullptr) {
-        pending_->commit(name_);
+        pending_->commit(name_, "records");
+        pending_.reset();
+        cleanup_.reset();
     }
     return true;
+}
+
+bool namesStandardOutput(const std::string& path) {
+    struct stat entry {};
+    return !path.empty() && stat(path.c_str(), &entry) == 0 && isStandardOutput(entry);
+}
+
+bool sharesStandardOutput(FILE* stream) {
+    struct stat entry {};
+    return stream != nullptr && fstat(fileno(stream), &entry) == 0 && isStandardOutput(entry);
 }

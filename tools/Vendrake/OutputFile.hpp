@@ -8,9 +8,13 @@
 // A regular file, or a name not taken yet, is written as a pending file
 // beside it (PendingFile) that takes the name only once finish() has
 // written every record, so a run that fails or is ended by a signal keeps an
-// earlier file as it was. Anything else (a device such as /dev/null, a named
-// pipe, a symbolic link such as /dev/stdout), and a file in a directory where
-// no pending file can be made, is opened and written as it is.
+// earlier file as it was. Only a destination that cannot take a pending file
+// is opened and written as it is: a device such as /dev/null, a named pipe,
+// a symbolic link, and a file in a directory that takes no new file (no
+// permission to add one, or a pending name too long for it). A path that
+// leads where standard output already goes (/dev/stdout, /dev/fd/1, the
+// file or pipe it was redirected to) is written through standard output
+// itself, so that no second descriptor writes over the first.
 #pragma once
 
 #include <cstdio>
@@ -18,6 +22,7 @@
 #include <string>
 
 #include "tyko/system/impl/PendingFile.hpp"
+#include "tyko/system/impl/SignalCleanup.hpp"
 
 class OutputFile {
 public:
@@ -35,12 +40,26 @@ public:
     const std::string& name() const { return name_; }
 
     // Flushes and closes the stream; a pending file then takes the name.
-    // False, with errno set, when a record could not be written; a failed
-    // rename throws ExceptionErrno.
+    // False, with errno set, when a record could not be written (a pending
+    // file is then removed); a failed rename throws ExceptionErrno.
     bool finish();
 
 private:
+    // Creates the pending file and its stream; gives 0, or the errno of the
+    // failure with nothing left behind.
+    int openPending();
+
     std::string name_;
+    // Removes the pending file on a signal, from before it exists.
+    std::unique_ptr<tyko::core::system::impl::SignalCleanup> cleanup_;
     std::unique_ptr<tyko::core::system::impl::PendingFile> pending_;
     FILE* stream_ = nullptr;
 };
+
+// Whether `path` names the file, pipe or device that standard output writes
+// to (the same file system object, whatever the name).
+bool namesStandardOutput(const std::string& path);
+
+// Whether `stream` writes where standard output writes: records sent there
+// must not share it with progress lines.
+bool sharesStandardOutput(FILE* stream);

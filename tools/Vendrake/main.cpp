@@ -84,7 +84,9 @@ int run(int argc, char** argv) {
             case 'o':
                 outputPath = optarg;
                 toFile = true;
-                std::cout << "will output results in " << outputPath << "\n";
+                // Where the records go to standard output, nothing else does.
+                (namesStandardOutput(outputPath) ? std::cerr : std::cout)
+                    << "will output results in " << outputPath << "\n";
                 break;
             case 'r':
                 tolerance = parseInteger('r', optarg, true, argv[0]);
@@ -114,14 +116,22 @@ int run(int argc, char** argv) {
     const std::unique_ptr<OutputFile> output =
         toFile ? std::make_unique<OutputFile>(outputPath) : std::make_unique<OutputFile>();
     if (output->stream() == nullptr) {
-        fprintf(stderr, " Cannot open file %s for writting \n", outputPath.c_str());
+        fprintf(stderr, "error: cannot open %s for writing (%s)\n", outputPath.c_str(), strerror(errno));
         return 1;
     }
-    mistrel.find_ALL_occurrences_of_inversion_pattern(lcs, output->stream(), LCT);
-    // A failed write (a full disk) must not look like a complete run.
-    if (!output->finish()) {
-        fprintf(stderr, " Cannot write results to %s (%s) \n", output->name().c_str(), strerror(errno));
+    // A failed write (a full disk), during the search or when the last
+    // records are flushed, must not look like a complete run.
+    const auto writeFailed = [&output](int error) {
+        fprintf(stderr, "error: cannot write results to %s (%s)\n", output->name().c_str(), strerror(error));
         return 1;
+    };
+    try {
+        mistrel.find_ALL_occurrences_of_inversion_pattern(lcs, output->stream(), LCT);
+    } catch (const Mistrel::WriteFailure& failure) {
+        return writeFailed(failure.error);
+    }
+    if (!output->finish()) {
+        return writeFailed(errno);
     }
     return 0;
 }

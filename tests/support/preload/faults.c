@@ -14,15 +14,18 @@
  *                          process once, when N is first reached
  *
  * A call that fails:
- *   TYKO_FAIL_MATCH        calls on files whose path matches count
- *   TYKO_FAIL_CALL         which call: close, read, pread, pwrite, fsync or
- *                          fflush
+ *   TYKO_FAIL_MATCH        calls on files whose path matches count (for
+ *                          open, the path as given)
+ *   TYKO_FAIL_CALL         which call: open, close, read, pread, pwrite,
+ *                          fsync, fflush or fclose
  *   TYKO_FAIL_AT           the Nth such call fails (1 for the first; 0 or
  *                          unset: none)
  *   TYKO_FAIL_TIMES        and so many from there (default 1; 0: every one)
  *   TYKO_FAIL_OFFSET       only pread and pwrite calls at this offset count
  *   TYKO_FAIL_ERRNO        with this errno (default EIO); a failed close
- *                          still closes the descriptor, as close(2) does
+ *                          or fclose still closes, as close(2) does
+ *   TYKO_FAIL_SIGNAL       for open: instead of failing, the file is opened
+ *                          and then this signal is sent to the process
  *
  * Free space:
  *   TYKO_FREE_SPACE        statvfs() reports this many bytes free (f_bavail)
@@ -34,8 +37,9 @@
  *                          to this file
  *
  * Only the calls named here are replaced: write, pwrite, read, pread,
- * close and open are what HDF5's default file driver uses, fsync what a
- * program uses to put a file on disk, fflush what its buffered streams use,
+ * close and open are what HDF5's default file driver uses (and open what a
+ * program uses to create a file exclusively), fsync what a program uses to
+ * put a file on disk, fflush and fclose what its buffered streams use,
  * statvfs what it asks the free space with. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -94,17 +98,14 @@ static unsigned long number(const char* variable, unsigned long fallback) {
     return text != NULL && *text != '\0' ? strtoul(text, NULL, 10) : fallback;
 }
 
-/* Whether this call of `call` on fd (at `offset`, -1 for calls without
- * one) is one to fail; sets errno when so. */
-static int failing(const char* call, int fd, off_t offset) {
-    const char* chosen = getenv("TYKO_FAIL_CALL");
-    if (chosen == NULL || strcmp(chosen, call) != 0 || !fdMatches(fd, "TYKO_FAIL_MATCH")) {
-        return 0;
-    }
-    const char* at_offset = getenv("TYKO_FAIL_OFFSET");
-    if (offset >= 0 && at_offset != NULL && *at_offset != '\0' && (off_t)strtoll(at_offset, NULL, 10) != offset) {
-        return 0;
-    }
+static int chosen(const char* call) {
+    const char* name = getenv("TYKO_FAIL_CALL");
+    return name != NULL && strcmp(name, call) == 0;
+}
+
+/* Counts a call that matches; whether it is one to fail, with errno set
+ * when so. */
+static int due(void) {
     const unsigned long at = number("TYKO_FAIL_AT", 0);
     const unsigned long times = number("TYKO_FAIL_TIMES", 1);
     const unsigned long n = atomic_fetch_add(&calls, 1) + 1;
@@ -113,6 +114,19 @@ static int failing(const char* call, int fd, off_t offset) {
     }
     errno = (int)number("TYKO_FAIL_ERRNO", EIO);
     return 1;
+}
+
+/* Whether this call of `call` on fd (at `offset`, -1 for calls without
+ * one) is one to fail; sets errno when so. */
+static int failing(const char* call, int fd, off_t offset) {
+    if (!chosen(call) || !fdMatches(fd, "TYKO_FAIL_MATCH")) {
+        return 0;
+    }
+    const char* at_offset = getenv("TYKO_FAIL_OFFSET");
+    if (offset >= 0 && at_offset != NULL && *at_offset != '\0' && (off_t)strtoll(at_offset, NULL, 10) != offset) {
+        return 0;
+    }
+    return due();
 }
 
 /* How many of the `count` bytes at `offset` may be written to fd: all of
@@ -190,6 +204,18 @@ int fflush(FILE* stream) {
     return real_fflush(stream);
 }
 
+int fclose(FILE* stream) {
+    REAL(fclose, int, (FILE*));
+    const int fail = stream != NULL && failing("fclose", fileno(stream), -1);
+    const int error = errno;
+    const int result = real_fclose(stream);
+    if (fail) {
+        errno = error;
+        return EOF;
+    }
+    return result;
+}
+
 int open(const char* path, int flags, ...) {
     REAL(open, int, (const char*, int, ...));
     mode_t mode = 0;
@@ -212,6 +238,15 @@ int open(const char* path, int flags, ...) {
             REAL(close, int, (int));
             real_close(out);
         }
+    }
+    if (chosen("open") && pathMatches(path, getenv("TYKO_FAIL_MATCH")) && due()) {
+        const char* sig = getenv("TYKO_FAIL_SIGNAL");
+        if (sig == NULL || *sig == '\0') {
+            return -1;
+        }
+        const int fd = real_open(path, flags, mode);
+        kill(getpid(), atoi(sig));
+        return fd;
     }
     return real_open(path, flags, mode);
 }

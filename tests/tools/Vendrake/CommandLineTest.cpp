@@ -1,5 +1,9 @@
 // The vendrake program run as a user runs it: options, texts, exit statuses.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +15,7 @@
 #include "support/TempDir.hpp"
 
 using finder_test::Outcome;
+using finder_test::RunOptions;
 using finder_test::vendrake;
 using tyko::test::fileExists;
 using tyko::test::readFile;
@@ -95,6 +100,55 @@ TEST_F(CommandLine, RecordsAndProgressDoNotShareAStream) {
     EXPECT_EQ(readFile(out), "");
 }
 
+TEST_F(CommandLine, RecordsSentWhereStandardOutputGoesComeThroughIntact) {
+    // A repetitive genome, for many records, and pairs of sequences one
+    // letter apart, for over a thousand branching nodes (progress between
+    // the records).
+    std::mt19937 rng(1);
+    std::vector<std::string> sequences{finder_test::makeMosaic(rng, 1200)};
+    for (int pair = 0; pair < 400; ++pair) {
+        sequences.push_back(finder_test::randomDna(rng, 60));
+        sequences.push_back(sequences.back());
+        sequences.back()[30] = sequences.back()[30] == 'A' ? 'C' : 'A';
+    }
+    tyko::test::writeGraphFile(dir.file("mosaic"), 21, sequences);
+    const auto search = [&](const std::string& out, const RunOptions& run = {}) {
+        return vendrake(dir, {"-i", dir.file("mosaic"), "-m", "65", "-o", out}, run);
+    };
+    const std::string own = dir.file("records.txt");
+    const Outcome reference = search(own);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const std::string records = readFile(own);
+    ASSERT_GT(finder_test::lines(records).size(), 1u);
+    const std::string announced = "will output results in " + own + "\n";
+    ASSERT_EQ(reference.out.compare(0, announced.size(), announced), 0);
+    const std::string progress = reference.out.substr(announced.size());
+    ASSERT_NE(progress.find("\r1000 branching nodes treated"), std::string::npos) << progress;
+
+    struct Case {
+        const char* label;
+        RunOptions::Output output;
+        std::string path;
+        std::string earlier;  // what standard output's file held before
+    };
+    const Case cases[] = {
+        {"/dev/stdout into a pipe", RunOptions::PIPE, "/dev/stdout", ""},
+        {"/dev/fd/1 into a pipe", RunOptions::PIPE, "/dev/fd/1", ""},
+        {"/dev/stdout into a file", RunOptions::FILE_TRUNCATED, "/dev/stdout", ""},
+        {"the file standard output goes to", RunOptions::FILE_TRUNCATED, dir.file("stdout.txt"), ""},
+        {"/dev/stdout appended to a file", RunOptions::FILE_APPENDED, "/dev/stdout", "earlier\n"},
+    };
+    for (const Case& c : cases) {
+        tyko::test::writeFile(dir.file("stdout.txt"), c.earlier);
+        RunOptions run;
+        run.output = c.output;
+        const Outcome shared = search(c.path, run);
+        EXPECT_EQ(shared.status, 0) << c.label << "\n" << shared.err;
+        EXPECT_EQ(shared.out, c.earlier + records) << c.label;
+        EXPECT_EQ(shared.err, "will output results in " + c.path + "\n" + progress) << c.label;
+    }
+}
+
 TEST_F(CommandLine, NegativeComplexityThresholdSwitchesTheBoundOff) {
     // A repetitive genome, where the threshold decides what is written.
     std::mt19937 rng(1);
@@ -116,13 +170,13 @@ TEST_F(CommandLine, Failures) {
     const std::string missingDir = dir.file("no/such/dir/out.txt");
     const Outcome unopenable = vendrake(dir, {"-i", graph, "-o", missingDir});
     EXPECT_EQ(unopenable.status, 1);
-    EXPECT_EQ(unopenable.err, " Cannot open file " + missingDir + " for writting \n");
+    EXPECT_EQ(unopenable.err, "error: cannot open " + missingDir + " for writing (No such file or directory)\n");
 
     // An empty path names no file: nothing goes to standard output instead.
     const Outcome empty = vendrake(dir, {"-i", graph, "-o", ""});
     EXPECT_EQ(empty.status, 1);
     EXPECT_EQ(empty.out, "will output results in \n");
-    EXPECT_EQ(empty.err, " Cannot open file  for writting \n");
+    EXPECT_EQ(empty.err, "error: cannot open  for writing (No such file or directory)\n");
 
     // A missing graph is an error, and reading creates no file.
     const std::string missing = dir.file("absent");
@@ -140,17 +194,104 @@ TEST_F(CommandLine, Failures) {
     EXPECT_EQ(foreign.err.compare(0, 7, "error: "), 0) << foreign.err;
 }
 
-TEST_F(CommandLine, FullDiskIsReported) {
+// Every failure to make or write the records' file is one line, status 1,
+// and leaves an earlier file of that name as it was, with nothing beside it.
+TEST_F(CommandLine, AFailedOutputKeepsTheEarlierFile) {
     std::mt19937 rng(1);
     tyko::test::writeGraphFile(dir.file("inv"), 31, finder_test::makeGenome(rng, 600, 200, 0).haplotypes());
-    const std::string records = dir.file("records.txt");
-    const Outcome ok = vendrake(dir, {"-i", dir.file("inv"), "-o", records});
-    EXPECT_EQ(ok.status, 0);
-    EXPECT_EQ(finder_test::lines(readFile(records)).size(), 1u);
+    // Enough records to fill the records' stream buffer during the search.
+    tyko::test::writeGraphFile(dir.file("mosaic"), 21, {finder_test::makeMosaic(rng, 1200)});
+    const std::string out = dir.file("records.txt");
+    ASSERT_EQ(vendrake(dir, {"-i", dir.file("inv"), "-o", out}).status, 0);
+    const std::string record = readFile(out);
+    ASSERT_EQ(finder_test::lines(record).size(), 1u);
+    const std::vector<std::string> files = tyko::test::filesIn(dir.path());
 
+    const auto faults = [](const char* call, int error) {
+        RunOptions run;
+        run.env = {"LD_PRELOAD=" FAULTS_SHIM, std::string("TYKO_FAIL_CALL=") + call,
+                   "TYKO_FAIL_MATCH=records.txt.tmp-", "TYKO_FAIL_AT=1", "TYKO_FAIL_ERRNO=" + std::to_string(error)};
+        return run;
+    };
+    // Files may grow to `bytes` at most; a write past that fails (EFBIG).
+    const auto fileSizeLimit = [](rlim_t bytes) {
+        RunOptions run;
+        run.inChild = [bytes] {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{bytes, bytes};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        };
+        return run;
+    };
+    const std::string cannotOpen = "error: cannot open " + out + " for writing (";
+    const std::string cannotWrite = "error: cannot write results to " + out + " (";
+    struct Case {
+        const char* label;
+        const char* graph;
+        RunOptions run;
+        std::string err;
+    };
+    const Case cases[] = {
+        // The directory could take the pending file, yet it cannot be made.
+        {"no room for the pending file", "inv", faults("open", ENOSPC), cannotOpen + "No space left on device)\n"},
+        {"an I/O error making it", "inv", faults("open", EIO), cannotOpen + "Input/output error)\n"},
+        // The written file is lost in its close, its flush, or in a write
+        // past the file size limit: at the end of the search, or in the
+        // midst of it (the same line for both).
+        {"a failed close", "inv", faults("fclose", EIO), cannotWrite + "Input/output error)\n"},
+        {"a failed flush", "inv", faults("fflush", ENOSPC), cannotWrite + "No space left on device)\n"},
+        {"a file size limit at the last flush", "inv", fileSizeLimit(record.size() - 1),
+         cannotWrite + "File too large)\n"},
+        {"a file size limit during the search", "mosaic", fileSizeLimit(record.size() - 1),
+         cannotWrite + "File too large)\n"},
+    };
+    for (const Case& c : cases) {
+        tyko::test::writeFile(out, "earlier\n");
+        const Outcome run = vendrake(dir, {"-i", dir.file(c.graph), "-m", "65", "-o", out}, c.run);
+        EXPECT_EQ(run.status, 1) << c.label << ": signal " << run.signal;
+        EXPECT_EQ(run.err, c.err) << c.label;
+        EXPECT_EQ(readFile(out), "earlier\n") << c.label;
+        EXPECT_EQ(tyko::test::filesIn(dir.path()), files) << c.label;
+    }
+
+    // A device is written as it is, and its failure has the same form.
     const Outcome full = vendrake(dir, {"-i", dir.file("inv"), "-o", "/dev/full"});
     EXPECT_EQ(full.status, 1);
-    EXPECT_NE(full.err.find("Cannot write results to /dev/full"), std::string::npos) << full.err;
+    EXPECT_EQ(full.err, "error: cannot write results to /dev/full (No space left on device)\n");
+}
+
+// A directory that takes no new file (no permission to add one) still lets a
+// writable file of the name be written, in place.
+TEST_F(CommandLine, AFileWhoseDirectoryTakesNoNewFileIsWrittenInPlace) {
+    std::mt19937 rng(1);
+    tyko::test::writeGraphFile(dir.file("inv"), 31, finder_test::makeGenome(rng, 600, 200, 0).haplotypes());
+    const std::string out = dir.file("records.txt");
+    ASSERT_EQ(vendrake(dir, {"-i", dir.file("inv"), "-o", out}).status, 0);
+    const std::string record = readFile(out);
+    const std::vector<std::string> files = tyko::test::filesIn(dir.path());
+    tyko::test::writeFile(out, "earlier\n");
+    RunOptions denied;
+    denied.env = {"LD_PRELOAD=" FAULTS_SHIM, "TYKO_FAIL_CALL=open", "TYKO_FAIL_MATCH=records.txt.tmp-",
+                  "TYKO_FAIL_AT=1", "TYKO_FAIL_ERRNO=" + std::to_string(EACCES)};
+    const Outcome run = vendrake(dir, {"-i", dir.file("inv"), "-o", out}, denied);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(out), record);
+    EXPECT_EQ(tyko::test::filesIn(dir.path()), files);
+}
+
+// A signal that comes as the pending file is made removes it.
+TEST_F(CommandLine, ASignalAtThePendingFilesCreationRemovesIt) {
+    const std::string out = dir.file("records.txt");
+    tyko::test::writeFile(out, "earlier\n");
+    ASSERT_EQ(vendrake(dir, {"-h"}).status, 0);  // the runner's own files
+    const std::vector<std::string> files = tyko::test::filesIn(dir.path());
+    RunOptions signalled;
+    signalled.env = {"LD_PRELOAD=" FAULTS_SHIM, "TYKO_FAIL_CALL=open", "TYKO_FAIL_MATCH=records.txt.tmp-",
+                     "TYKO_FAIL_AT=1", "TYKO_FAIL_SIGNAL=" + std::to_string(SIGTERM)};
+    const Outcome run = vendrake(dir, {"-i", graph, "-o", out}, signalled);
+    EXPECT_EQ(run.signal, SIGTERM) << run.status << " " << run.err;
+    EXPECT_EQ(readFile(out), "earlier\n");
+    EXPECT_EQ(tyko::test::filesIn(dir.path()), files);
 }
 
 TEST_F(CommandLine, AFailedRunKeepsAnEarlierOutputFile) {

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include "LCS.hpp"
 #include "Mistrel.hpp"
 #include "support/GraphFileWriter.hpp"
+#include "support/Environment.hpp"
 #include "support/TempDir.hpp"
 #include "tyko/tools/misc/Data.hpp"
 
@@ -105,30 +107,67 @@ inline std::string search(Mistrel& mistrel, int maxSim = 80, int lct = 100) {
 struct Outcome {
     int status;  // exit status, -1 when ended by a signal
     std::string out, err;
+    int signal = 0;  // the signal that ended it
 };
 
-// Runs the vendrake program with `args`; its standard output and error pass
-// through files in `dir`.
-inline Outcome vendrake(const tyko::test::TempDir& dir, std::vector<std::string> args) {
+// How the program is run: its standard output a file ("stdout.txt" in the
+// test's directory, truncated or appended to) or a pipe, with extra
+// environment (NAME=value) and a step of the child before the program starts
+// (limits, signal dispositions).
+struct RunOptions {
+    enum Output { FILE_TRUNCATED, FILE_APPENDED, PIPE };
+    Output output = FILE_TRUNCATED;
+    std::vector<std::string> env;
+    std::function<void()> inChild;
+};
+
+// Runs the vendrake program with `args`; its standard error passes through
+// "stderr.txt" in `dir`.
+inline Outcome vendrake(const tyko::test::TempDir& dir, std::vector<std::string> args,
+                        const RunOptions& run = {}) {
     const std::string outPath = dir.file("stdout.txt"), errPath = dir.file("stderr.txt");
+    std::vector<std::string> environment = tyko::test::environmentWith(run.env);
+    std::vector<char*> envp = tyko::test::execVector(environment);
+    args.insert(args.begin(), "vendrake");
+    std::vector<char*> argv = tyko::test::execVector(args);
+    int pipeEnds[2] = {-1, -1};
+    if (run.output == RunOptions::PIPE && pipe(pipeEnds) != 0) {
+        return {-1, "", "pipe failed"};
+    }
     const pid_t pid = fork();
     if (pid == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int appended = run.output == RunOptions::FILE_APPENDED ? O_APPEND : O_TRUNC;
+        const int out = run.output == RunOptions::PIPE
+                            ? pipeEnds[1]
+                            : open(outPath.c_str(), O_WRONLY | O_CREAT | appended, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>("vendrake")};
-        for (auto& a : args) {
-            argv.push_back(a.data());
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+            _exit(126);
         }
-        argv.push_back(nullptr);
-        execv(VENDRAKE_EXE, argv.data());
+        if (run.output == RunOptions::PIPE) {
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
+        }
+        if (run.inChild) {
+            run.inChild();
+        }
+        execve(VENDRAKE_EXE, argv.data(), envp.data());
         _exit(127);
+    }
+    std::string piped;
+    if (run.output == RunOptions::PIPE) {
+        close(pipeEnds[1]);
+        char buffer[4096];
+        for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof(buffer))) > 0;) {
+            piped.append(buffer, static_cast<size_t>(n));
+        }
+        close(pipeEnds[0]);
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, tyko::test::readFile(outPath),
-            tyko::test::readFile(errPath)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            run.output == RunOptions::PIPE ? piped : tyko::test::readFile(outPath),
+            tyko::test::readFile(errPath), WIFSIGNALED(status) ? WTERMSIG(status) : 0};
 }
 
 inline std::vector<std::string> lines(const std::string& text) {

@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "FinderSupport.hpp"
 #include "support/PrecisionGuard.hpp"
 #include "support/TempDir.hpp"
-#include "tyko/system/Exception.hpp"
 
 using namespace finder_test;
 
@@ -87,9 +88,13 @@ TEST_F(MistrelTest, FailedWriteOfARecordIsAnError) {
     setvbuf(full, nullptr, _IONBF, 0);  // every write reaches the device at once
     const Graph& g = mistrel->graph;
     int count = 0;
-    EXPECT_THROW(mistrel->print_canonical(nodeOf(g, "AAC"), nodeOf(g, "CGT"), nodeOf(g, "TTG"), nodeOf(g, "GCA"),
-                                          count, full),
-                 tyko::core::system::Exception);
+    try {
+        mistrel->print_canonical(nodeOf(g, "AAC"), nodeOf(g, "CGT"), nodeOf(g, "TTG"), nodeOf(g, "GCA"), count, full);
+        ADD_FAILURE() << "no WriteFailure";
+    } catch (const Mistrel::WriteFailure& failure) {
+        EXPECT_EQ(failure.error, ENOSPC);
+        EXPECT_STREQ(failure.getMessageText(), "cannot write a record (No space left on device)");
+    }
     EXPECT_EQ(count, 0);
     fclose(full);
 }
@@ -112,6 +117,35 @@ TEST_F(MistrelTest, AuxiliaryMeasures) {
     EXPECT_TRUE(mistrel->check_tolerance(nodeOf(g, "AAC"), nodeOf(g, "AAG"), -5));   // whole texts
     // k = 3 texts never differ in more than 10 positions.
     EXPECT_FALSE(mistrel->conserve_inversion(nodeOf(g, "AAC"), nodeOf(g, "CGT"), nodeOf(g, "TTG"), nodeOf(g, "GCA")));
+}
+
+// With k = 31, a and b', and u and v', may differ in more than 10 positions.
+TEST(MistrelMeasures, ConserveInversionNeedsMoreThanTenDifferencesInBothPairs) {
+    tyko::test::PrecisionGuard precision;
+    tyko::test::TempDir dir;
+    std::mt19937 rng(5);
+    tyko::test::writeGraphFile(dir.file("g"), 31, {randomDna(rng, 100)});
+    Mistrel mistrel(dir.file("g").c_str(), 8);
+    const Graph& g = mistrel.graph;
+    // `text` with its first `n` letters changed.
+    const auto changed = [](std::string text, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            text[i] = text[i] == 'A' ? 'C' : 'A';
+        }
+        return text;
+    };
+    const std::string a = randomDna(rng, 31), u = randomDna(rng, 31);
+    struct Case {
+        size_t aFromBPrime, uFromVPrime;  // positions that differ
+        bool conserved;
+    };
+    const Case cases[] = {{11, 11, true}, {31, 31, true}, {10, 11, false}, {11, 10, false}, {0, 31, false}};
+    for (const Case& c : cases) {
+        // b' and v' are built first; b and v are their reverse complements.
+        const std::string b = revcomp(changed(a, c.aFromBPrime)), v = revcomp(changed(u, c.uFromVPrime));
+        EXPECT_EQ(mistrel.conserve_inversion(nodeOf(g, a), nodeOf(g, u), nodeOf(g, v), nodeOf(g, b)), c.conserved)
+            << c.aFromBPrime << " and " << c.uFromVPrime << " differences";
+    }
 }
 
 }  // namespace

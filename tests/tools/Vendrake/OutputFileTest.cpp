@@ -106,7 +106,7 @@ TEST(OutputFile, AnUnfinishedFileLeavesTheEarlierOne) {
     }
 }
 
-TEST(OutputFile, DevicesAndLinksAreWrittenDirectlyAndMissingPlacesRefused) {
+TEST(OutputFile, WhatTakesNoPendingFileIsWrittenDirectlyAndMissingPlacesRefused) {
     TempDir dir;
     {
         OutputFile output("/dev/null");
@@ -130,6 +130,18 @@ TEST(OutputFile, DevicesAndLinksAreWrittenDirectlyAndMissingPlacesRefused) {
     EXPECT_EQ(readFile(dir.file("target.txt")), "new\n");
     std::filesystem::remove(dir.file("link.txt"));
     std::filesystem::remove(dir.file("target.txt"));
+    // A name so long that no pending name fits beside it.
+    const std::string longest = dir.file(std::string(250, 'r'));
+    writeFile(longest, "earlier\n");
+    {
+        OutputFile output(longest);
+        ASSERT_NE(output.stream(), nullptr);
+        fputs("new\n", output.stream());
+        EXPECT_TRUE(output.finish());
+    }
+    EXPECT_EQ(readFile(longest), "new\n");
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{std::string(250, 'r')});
+    std::filesystem::remove(longest);
 
     for (const std::string& path : {dir.file("no/such/dir/out.txt"), std::string(), dir.path()}) {
         const OutputFile output(path);

@@ -3,15 +3,19 @@
 // the similarity percentage and the tolerance decide what is written: the
 // records must be those, in the same order, that reference_search.py (a
 // separate reading of the search, on k-mer texts) computes for the same
-// genome and options.
+// genome and options, and the search's profile must count each stage as
+// often as the reference runs it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "FinderSupport.hpp"
+#include "support/PrecisionGuard.hpp"
 #include "support/TempDir.hpp"
 
 using namespace finder_test;
@@ -29,17 +33,19 @@ struct Case {
 };
 
 // What the reference writes for a search with `tolerance`: the records, then
-// "found N".
-std::string reference(const std::string& sequences, const Case& c, int tolerance) {
+// "found N" (and with `stages`, the line of stage counts).
+std::string reference(const std::string& sequences, const Case& c, int tolerance, bool stages = false) {
 #ifndef PYTHON3_EXE
     (void)sequences;
     (void)c;
     (void)tolerance;
+    (void)stages;
     return "";
 #else
     const std::string command = std::string(PYTHON3_EXE) + " " + REFERENCE_SEARCH + " " + sequences + " " +
                                 std::to_string(c.k) + " " + std::to_string(c.lct) + " " +
-                                std::to_string(c.maxSim) + " " + std::to_string(tolerance);
+                                std::to_string(c.maxSim) + " " + std::to_string(tolerance) +
+                                (stages ? " --stages" : "");
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
         return "";
@@ -57,12 +63,9 @@ std::string reference(const std::string& sequences, const Case& c, int tolerance
 
 class ReferenceSearch : public ::testing::TestWithParam<size_t> {
 protected:
-    void check(const Case& c) {
-#ifndef PYTHON3_EXE
-        GTEST_SKIP() << "no Python 3 interpreter for the reference search";
-#endif
-        SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", " << c.length << " letters, k " << c.k << ", -c "
-                                        << c.lct << ", -m " << c.maxSim << ", -r " << c.tolerance);
+    // The genome of the case, in "genome.txt" for the reference and in the
+    // graph "g".
+    void prepare(const Case& c) {
         std::mt19937 rng(c.seed);
         std::vector<std::string> genome = {makeMosaic(rng, c.length)};
         if (c.planted) {
@@ -72,6 +75,15 @@ protected:
         }
         tyko::test::writeFile(dir.file("genome.txt"), genome[0] + "\n" + (c.planted ? genome[1] + "\n" : ""));
         tyko::test::writeGraphFile(dir.file("g"), c.k, genome);
+    }
+
+    void check(const Case& c) {
+#ifndef PYTHON3_EXE
+        GTEST_SKIP() << "no Python 3 interpreter for the reference search";
+#endif
+        SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", " << c.length << " letters, k " << c.k << ", -c "
+                                        << c.lct << ", -m " << c.maxSim << ", -r " << c.tolerance);
+        prepare(c);
 
         const std::string records = dir.file("records.txt");
         const Outcome run = vendrake(dir, {"-i", dir.file("g"), "-c", std::to_string(c.lct), "-m",
@@ -109,6 +121,42 @@ const Case kCases[] = {
 };
 
 TEST_P(ReferenceSearch, RecordsOfTheReference) { check(kCases[GetParam()]); }
+
+// The profile counts each stage as often as the reference runs it, and adds
+// a later search to the earlier ones.
+TEST_F(ReferenceSearch, ProfileCountsEachStage) {
+#ifndef PYTHON3_EXE
+    GTEST_SKIP() << "no Python 3 interpreter for the reference search";
+#endif
+    // Records, passes ended by the complexity filters, u without a b.
+    for (const size_t index : {1u, 9u, 14u}) {
+        const Case& c = kCases[index];
+        SCOPED_TRACE(testing::Message() << "case " << index);
+        prepare(c);
+        const std::string expected = reference(dir.file("genome.txt"), c, c.tolerance, true);
+        const std::string stages = lines(expected).back();
+
+        tyko::test::PrecisionGuard precision;
+        Mistrel mistrel(dir.file("g").c_str(), c.tolerance);
+        SearchProfile profile;
+        mistrel.setProfile(&profile);
+        const auto start = std::chrono::steady_clock::now();
+        for (uint64_t searches = 1; searches <= 2; ++searches) {
+            search(mistrel, c.maxSim, c.lct);
+            const SearchProfile::Stage* each[] = {&profile.walk, &profile.findB, &profile.lcs, &profile.path};
+            std::string counted = "stages";
+            for (const SearchProfile::Stage* stage : each) {
+                EXPECT_EQ(stage->calls % searches, 0u);
+                counted += " " + std::to_string(stage->calls / searches);
+            }
+            EXPECT_EQ(counted, stages) << "after " << searches << " searches";
+        }
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double timed = profile.walk.seconds + profile.findB.seconds + profile.lcs.seconds + profile.path.seconds;
+        EXPECT_GT(profile.walk.seconds, 0.0);
+        EXPECT_LE(timed, elapsed);
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Mosaics, ReferenceSearch, testing::Range<size_t>(0, sizeof(kCases) / sizeof(kCases[0])));
 

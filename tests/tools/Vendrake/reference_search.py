@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Reference inversion search, on k-mer texts, for the finder's tests.
 
-    reference_search.py SEQUENCES K LCT MAX_SIM TOLERANCE
+    reference_search.py SEQUENCES K LCT MAX_SIM TOLERANCE [--stages]
 
 SEQUENCES holds one sequence of A, C, G, T per line; every k-mer of them is
 solid. Writes the records the search must write, in the order it writes them
-(each record once, where it is first met), then a last line "found N".
+(each record once, where it is first met), then a line "found N". With
+--stages, a last line "stages W B L P" counts the search's stages: W strand
+passes, B walks back to the candidates b, L similarity tests of u and x and
+P path checks.
 
 Written from the description of the search, independently of the program: a
 node is the text of a k-mer read on one strand; its successors are the four
@@ -51,6 +54,7 @@ class Search:
         self.found = 0
         self.records = []
         self.written = set()
+        self.stages = {"walk": 0, "find_b": 0, "lcs": 0, "path": 0}
 
     @lru_cache(maxsize=None)
     def present(self, text):
@@ -139,6 +143,7 @@ class Search:
         self.found += 1
 
     def strand_pass(self, a):
+        self.stages["walk"] += 1
         succ = self.successors(a)
         n = len(succ)
         if n < 2:
@@ -159,6 +164,7 @@ class Search:
             return
         for p in range(1, n):
             for u in walkers[p - 1]:
+                self.stages["find_b"] += 1
                 bs = self.find_b(a, u)
                 if last * len(bs) > self.bound:
                     continue
@@ -166,8 +172,10 @@ class Search:
                     for q in range(p, n):
                         for x in walkers[q]:
                             v = revcomp(x)
+                            self.stages["lcs"] += 1
                             if self.lcs(u, x) >= self.max_lcs:
                                 continue
+                            self.stages["path"] += 1
                             if self.check_path(v, b):
                                 self.write_canonical(a, u, v, b)
 
@@ -186,6 +194,8 @@ def main():
     for record in search.records:
         print(record)
     print("found %d" % search.found)
+    if sys.argv[6:] == ["--stages"]:
+        print("stages %d %d %d %d" % tuple(search.stages[s] for s in ("walk", "find_b", "lcs", "path")))
 
 
 if __name__ == "__main__":

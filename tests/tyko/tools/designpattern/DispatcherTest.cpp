@@ -184,3 +184,26 @@ TEST(Dispatcher, LocksOfEachKind) {
     real->lock();
     real->unlock();
 }
+
+TEST(Dispatcher, NewThreadRunsOneCommandOnAThreadOfItsOwn) {
+    dp::impl::Dispatcher dispatcher(2);
+    // A held command: run once on the new thread, released by it afterwards.
+    Journal journal;
+    LocalCounted<RecordingCommand> held(new RecordingCommand(journal, "held"));
+    LocalCounted<tyko::core::system::IThread> thread(dispatcher.newThread(held.get()));
+    thread->join();
+    EXPECT_EQ(journal.executed.load(), 1);
+    EXPECT_EQ(held->thread, thread->getId());
+    EXPECT_NE(held->thread, System::thread().getThreadSelf());
+    EXPECT_EQ(journal.destroyed.load(), 0);
+
+    // A command handed over with a count of 0 is destroyed once it ran; a
+    // null command gives a thread that does nothing.
+    Journal unowned;
+    LocalCounted<tyko::core::system::IThread> second(dispatcher.newThread(new RecordingCommand(unowned, "free")));
+    LocalCounted<tyko::core::system::IThread> idle(dispatcher.newThread(nullptr));
+    second->join();
+    idle->join();
+    EXPECT_EQ(unowned.executed.load(), 1);
+    EXPECT_EQ(unowned.destroyed.load(), 1);
+}

@@ -79,6 +79,37 @@ TEST(OptionsParser, TextFormSplitsAtAnyNumberOfSpaces) {
               (Records{{0, "input", ""}, {1, "-nb-cores", "0"}, {1, "-bargraph", "1"}}));
 }
 
+TEST(OptionsParser, PushFrontDeclaresFirst) {
+    LocalCounted<OptionsParser> parser(new OptionsParser("t"));
+    EXPECT_EQ(parser->push_back(new OptionOneParam("-b", "b", false, "2", false)), 1u);
+    EXPECT_EQ(parser->push_front(new OptionOneParam("-a", "a", false, "1", false)), 2u);
+    EXPECT_EQ(parser->push_front(nullptr), 2u);
+    EXPECT_EQ(parser->push_back(nullptr), 2u);
+    // Records and the usage listing follow the declaration order.
+    EXPECT_EQ(recordsOf(*parser->parse("-b 3")), (Records{{0, "input", ""}, {1, "-a", "1"}, {1, "-b", "3"}}));
+    EXPECT_EQ(parser->getHelp(),
+              "USAGE for 't'\n"
+              "    -a (1 arg) :    a  [default '1']\n"
+              "    -b (1 arg) :    b  [default '3']\n");
+    // Of two options of one name, the one in front is found.
+    parser->push_front(new OptionOneParam("-b", "front b", false, "0", false));
+    EXPECT_EQ(parser->lookForOption("-b")->getParam(), "0");
+}
+
+TEST(OptionsParser, AWordForNoOptionGoesToTheFirstNamelessOne) {
+    LocalCounted<OptionsParser> parser(new OptionsParser("t"));
+    parser->push_back(new OptionOneParam("-k", "k", false, "27", false));
+    parser->giveToNoOption("reads.fa");  // no nameless option yet: nothing happens
+    EXPECT_EQ(parser->lookForOption("-k")->getParam(), "27");
+    parser->push_back(new OptionOneParam("", "first", false, "", false));
+    parser->push_back(new OptionOneParam("", "second", false, "", false));
+    parser->giveToNoOption("reads.fa");
+    EXPECT_EQ(parser->lookForOption("")->getParam(), "reads.fa");
+    EXPECT_EQ(parser->lookForOption("-k")->getParam(), "27");
+    // The usage listing leaves nameless options out.
+    EXPECT_EQ(parser->getHelp(), "USAGE for 't'\n    -k (1 arg) :    k  [default '27']\n");
+}
+
 TEST(OptionsParser, WarningsNeverStopTheParse) {
     auto parser = toolParser();
     parser->parse("-verbose xyz -verbose");
