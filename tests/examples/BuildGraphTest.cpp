@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,8 +44,9 @@ struct Outcome {
 
 // Runs build_graph in `dir` with the extra environment `env`; its standard
 // output and error go to `logs`, so that `dir` holds only what the build left.
+// A run that stops itself (SIGSTOP) is given `onStop`, then continued.
 Outcome buildGraph(const TempDir& dir, const TempDir& logs, std::vector<std::string> args,
-                   const std::vector<std::string>& env = {}) {
+                   const std::vector<std::string>& env = {}, const std::function<void()>& onStop = nullptr) {
     const std::string outPath = logs.file("stdout.txt"), errPath = logs.file("stderr.txt");
     std::vector<std::string> environment(env);
     // The sanitizer runtime must otherwise come first among loaded libraries.
@@ -77,7 +79,12 @@ Outcome buildGraph(const TempDir& dir, const TempDir& logs, std::vector<std::str
         _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    while (waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status)) {
+        if (onStop) {
+            onStop();
+        }
+        kill(pid, SIGCONT);
+    }
     Outcome outcome;
     if (WIFEXITED(status)) {
         outcome.status = WEXITSTATUS(status);
@@ -373,6 +380,71 @@ TEST_F(BuildGraph, SignalsRemoveTheWorkingFilesAndEndTheBuild) {
         EXPECT_EQ(outcome.signal, signal) << label << ": status " << outcome.status << "\n" << outcome.err;
         EXPECT_EQ(outcome.err, "") << label;
         expectEarlierGraphKept(label);
+    }
+}
+
+// A signal right after the pending graph file or the private directory is
+// made (at its first write, its first close, the mkdir) finds it registered
+// for removal: the build ends by the signal and leaves nothing.
+TEST_F(BuildGraph, ASignalAtTheFirstCallOnAWorkingFileLeavesNothing) {
+    prepare();
+    struct Row {
+        const char* match;
+        const char* call;
+    };
+    for (const Row row : {Row{"/.tyko-", "mkdir"}, Row{"/g.tmp-", "pwrite"}, Row{"/g.tmp-", "close"},
+                          Row{"/.tyko-", "fflush"}}) {
+        const std::string label = std::string(row.call) + " of " + row.match;
+        const Outcome outcome = faulty({std::string("TYKO_FAIL_MATCH=") + row.match,
+                                        std::string("TYKO_FAIL_CALL=") + row.call, "TYKO_FAIL_AT=1",
+                                        "TYKO_FAIL_SIGNAL=" + std::to_string(SIGTERM)});
+        EXPECT_EQ(outcome.signal, SIGTERM) << label << ": status " << outcome.status << "\n" << outcome.err;
+        expectEarlierGraphKept(label);
+    }
+}
+
+// The output directory moved and replaced by a link while the graph file is
+// half written: the build goes on in the directory it started in, where it
+// renames its file or, when it fails, removes it; the link's target gets
+// nothing.
+TEST_F(BuildGraph, TheOutputDirectoryReplacedByALinkIsTheOneWritten) {
+    const std::uintmax_t size = prepare();
+    struct Row {
+        const char* label;
+        std::vector<std::string> faults;
+        int status;
+    };
+    const Row rows[] = {
+        {"built", {}, 0},
+        {"the pending file's sync fails", {"TYKO_FAIL_MATCH=/g.tmp-", "TYKO_FAIL_CALL=fsync", "TYKO_FAIL_AT=1"}, 1},
+    };
+    for (const Row& row : rows) {
+        const std::string out = dir.file("out"), moved = dir.file("moved"), elsewhere = dir.file("elsewhere");
+        std::filesystem::create_directory(out);
+        std::filesystem::create_directory(elsewhere);
+        std::vector<std::string> env = row.faults;
+        env.insert(env.end(), {"LD_PRELOAD=" FAULTS_SHIM, "TYKO_FULL_DISK_MATCH=/g.tmp-",
+                               "TYKO_FULL_DISK_AFTER=" + std::to_string(size / 2),
+                               "TYKO_FULL_DISK_SIGNAL=" + std::to_string(SIGSTOP)});
+        bool stopped = false;
+        const Outcome outcome =
+            buildGraph(dir, logs, {"-in", "reads.fa", "-out", "out/g", "-verbose", "0"}, env, [&] {
+                stopped = true;
+                std::filesystem::rename(out, moved);
+                std::filesystem::create_directory_symlink(elsewhere, out);
+            });
+        EXPECT_TRUE(stopped) << row.label;
+        EXPECT_EQ(outcome.status, row.status) << row.label << ": signal " << outcome.signal << "\n" << outcome.err;
+        EXPECT_TRUE(filesIn(elsewhere).empty()) << row.label;
+        EXPECT_EQ(filesIn(moved), row.status == 0 ? std::vector<std::string>{"g.h5"} : std::vector<std::string>{})
+            << row.label;
+        if (row.status == 0) {
+            EXPECT_TRUE(contentOf(moved + "/g") == intact) << row.label;
+        }
+        std::filesystem::remove_all(moved);
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::remove(out);
+        EXPECT_EQ(filesIn(dir.path()), files) << row.label;
     }
 }
 

@@ -281,9 +281,11 @@ void Graph::build(bank::IBank* bank, IProperties& params) {
     tools::storage::impl::StorageFactory factory(static_cast<tools::storage::impl::StorageMode_e>(storageMode_));
     // The storage appends ".h5" itself.
     std::string pendingName;
-    system::impl::PendingFile pending(parameters.outputName, ".h5", [&](const std::string& path) {
+    // The file is opened in the output directory held by the pending file,
+    // so that the build writes, reads back and removes the file it made.
+    system::impl::PendingFile pending(parameters.outputName, ".h5", [&](const std::string& path, int directory) {
         pendingName = path.substr(0, path.size() - 3);
-        storage_ = factory.createStorage(pendingName, true, false);
+        storage_ = factory.createStorage(pendingName, true, false, directory);
     });
     try {
         {
@@ -293,7 +295,7 @@ void Graph::build(bank::IBank* bank, IProperties& params) {
         storage_->close();
         // The graph opens its file as any reader does, before the rename.
         try {
-            storage_ = factory.createStorage(pendingName, false, false);
+            storage_ = factory.createStorage(pendingName, false, false, pending.directory());
             configure(storage_.get());
         } catch (const Exception& failure) {
             throw Exception("cannot read the graph back from %s: %s", pending.path().c_str(),

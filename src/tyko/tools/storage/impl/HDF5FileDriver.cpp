@@ -79,7 +79,10 @@ H5FD_t* openFile(const char* name, unsigned flags, hid_t access, haddr_t maxaddr
     openFlags |= (flags & H5F_ACC_TRUNC) != 0 ? O_TRUNC : 0;
     openFlags |= (flags & H5F_ACC_CREAT) != 0 ? O_CREAT : 0;
     openFlags |= (flags & H5F_ACC_EXCL) != 0 ? O_EXCL : 0;
-    const int fd = ::open(name, openFlags | O_CLOEXEC, 0666);
+    const int directory = (*info->state)->directory;
+    const char* slash = std::strrchr(name, '/');
+    const int fd = directory < 0 ? ::open(name, openFlags | O_CLOEXEC, 0666)
+                                 : ::openat(directory, slash != nullptr ? slash + 1 : name, openFlags | O_CLOEXEC, 0666);
     if (fd < 0) {
         return nullptr;
     }

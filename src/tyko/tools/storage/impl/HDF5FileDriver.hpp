@@ -32,6 +32,9 @@ struct HDF5FileState {
     bool keepFailures = false;
     // Whether this driver created the file.
     bool created = false;
+    // When not -1, an open directory: files are opened at the last
+    // component of their name in it.
+    int directory = -1;
     // The first failure kept: its errno and call; 0 while none.
     int error = 0;
     const char* call = nullptr;
