@@ -135,10 +135,12 @@ protected:
         writeFasta(dir.file("other.fa"), sampleReads(randomSequence(3000, 7), 100, 600, 8));
     }
 
-    // Builds the intact graph "intact" and the earlier graph "g" that the
-    // faulty runs must keep; gives the intact file's size.
-    std::uintmax_t prepare() {
-        EXPECT_EQ(buildGraph(dir, logs, {"-in", "reads.fa", "-out", "intact", "-verbose", "0"}).status, 0);
+    // Builds the intact graph "intact" of `reads` (which the faulty runs
+    // build) and the earlier graph "g" that they must keep; gives the intact
+    // file's size.
+    std::uintmax_t prepare(const std::string& reads = "reads.fa") {
+        in = reads;
+        EXPECT_EQ(buildGraph(dir, logs, {"-in", in, "-out", "intact", "-verbose", "0"}).status, 0);
         EXPECT_EQ(buildGraph(dir, logs, {"-in", "other.fa", "-out", "g", "-verbose", "0"}).status, 0);
         intact = contentOf(dir.file("intact"));
         earlier = readFile(dir.file("g.h5"));
@@ -154,7 +156,7 @@ protected:
         writeFile(logs.file("hdf5.supp"), "leak:libhdf5\n");
         faults.push_back("LD_PRELOAD=" FAULTS_SHIM);
         faults.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" + logs.file("hdf5.supp"));
-        return buildGraph(dir, logs, {"-in", "reads.fa", "-out", "g", "-verbose", "0"}, faults);
+        return buildGraph(dir, logs, {"-in", in, "-out", "g", "-verbose", "0"}, faults);
     }
 
     // A faulty run with the disk filling after `limit` bytes of the pending
@@ -174,13 +176,22 @@ protected:
         expectEarlierGraphKept(label);
     }
 
+    // Builds `reads` into "g" on a disk that fills up at many points.
+    void fillTheDisk(const std::string& reads);
+
     void expectEarlierGraphKept(const std::string& label) {
         EXPECT_EQ(filesIn(dir.path()), files) << label;
         EXPECT_TRUE(readFile(dir.file("g.h5")) == earlier) << label;
     }
 
+    // Reads of a genome whose graph file passes HDF5's chunk caches, so
+    // that the file is written while its datasets are, not only when it is
+    // flushed.
+    void writeLargeReads() { writeFasta(dir.file("large.fa"), sampleReads(randomSequence(300000, 9), 100, 30000, 10)); }
+
     TempDir dir;
     TempDir logs;
+    std::string in;
     std::string intact;
     std::string earlier;
     std::vector<std::string> files;
@@ -208,9 +219,54 @@ TEST_F(BuildGraph, HelpAndOptionErrorsNameTheProgram) {
     }
 }
 
+// Over the small genome the graph file is written when it is flushed, over
+// the large one while its datasets are written too.
 TEST_F(BuildGraph, ADiskThatFillsUpNeverLeavesAWrongGraph) {
-    const std::uintmax_t size = prepare();
+    writeLargeReads();
+    for (const char* reads : {"reads.fa", "large.fa"}) {
+        SCOPED_TRACE(reads);
+        fillTheDisk(reads);
+    }
+}
+
+// Every failed write of the graph file, wherever it comes, is one failure
+// in one line (HDF5 says nothing of its own), the earlier graph kept.
+TEST_F(BuildGraph, EachFailedWriteOfTheGraphFileIsOneFailure) {
+    writeLargeReads();
+    prepare("large.fa");
+    struct Fault {
+        const char* label;
+        const char* errnoValue;
+        const char* reason;
+    };
+    for (const Fault fault : {Fault{"EIO", "5", "Input/output error"}, Fault{"ENOSPC", "28", "No space left on device"}}) {
+        bool built = false;
+        int failures = 0;
+        for (int at = 1; !built && at < 100000; at *= 2) {
+            const std::string label = std::string(fault.label) + " at pwrite " + std::to_string(at);
+            const Outcome outcome = faulty({"TYKO_FAIL_MATCH=/g.tmp-", "TYKO_FAIL_CALL=pwrite",
+                                            "TYKO_FAIL_AT=" + std::to_string(at),
+                                            std::string("TYKO_FAIL_ERRNO=") + fault.errnoValue});
+            built = outcome.status == 0;
+            if (built) {
+                EXPECT_TRUE(contentOf(dir.file("g")) == intact) << label;
+                writeFile(dir.file("g.h5"), earlier);
+            } else {
+                ++failures;
+                EXPECT_NE(outcome.err.find("g.tmp-"), std::string::npos) << label << "\n" << outcome.err;
+                expectOneLineFailure(outcome, fault.reason, label);
+            }
+        }
+        EXPECT_TRUE(built) << fault.label;
+        // Writes while the datasets are written, not only at the flush.
+        EXPECT_GE(failures, 6) << fault.label;
+    }
+}
+
+void BuildGraph::fillTheDisk(const std::string& reads) {
+    const std::uintmax_t size = prepare(reads);
     ASSERT_GT(size, 100000u);
+    int duringWrites = 0;
     std::vector<std::uintmax_t> limits = {0, 1, 96, 512, 2048, 4096};
     for (std::uintmax_t limit = 8192; limit < size + size / 4; limit += size / 24) {
         limits.push_back(limit);
@@ -233,6 +289,13 @@ TEST_F(BuildGraph, ADiskThatFillsUpNeverLeavesAWrongGraph) {
         // One line that names the failed step and the file.
         EXPECT_NE(outcome.err.find("g.tmp-"), std::string::npos) << label << "\n" << outcome.err;
         expectOneLineFailure(outcome, "No space left on device", label);
+        if (outcome.err.find("H5Dwrite failed") != std::string::npos) {
+            ++duringWrites;
+        }
+    }
+    // The large genome's file is written while its datasets are.
+    if (reads != "reads.fa") {
+        EXPECT_GT(duringWrites, 0);
     }
 }
 

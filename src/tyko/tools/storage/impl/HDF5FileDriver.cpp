@@ -1,5 +1,7 @@
 #include "tyko/tools/storage/impl/HDF5FileDriver.hpp"
 
+#include "tyko/system/Exception.hpp"
+
 #include <hdf5.h>
 
 #include <cerrno>
@@ -40,11 +42,12 @@ constexpr haddr_t MAX_ADDRESS = (haddr_t{1} << (8 * sizeof(off_t) - 1)) - 1;
 DriverFile* fileOf(H5FD_t* file) { return reinterpret_cast<DriverFile*>(file); }
 const DriverFile* fileOf(const H5FD_t* file) { return reinterpret_cast<const DriverFile*>(file); }
 
-// The status HDF5 gets for a failed call: a failure, except while the
-// storage creates or closes the file, where the failure is kept for it.
-herr_t failed(const DriverFile& file, const char* call) {
+// The status HDF5 gets for a failed call: a failure, except for a write
+// and while the storage creates or closes the file, where the failure is
+// kept for it.
+herr_t failed(const DriverFile& file, const char* call, bool writing = false) {
     HDF5FileState& state = **file.state;
-    if (!state.keepFailures) {
+    if (!state.keepFailures && !writing) {
         return -1;
     }
     if (state.error == 0) {
@@ -191,7 +194,7 @@ herr_t writeFile(H5FD_t* handle, H5FD_mem_t, hid_t, haddr_t address, std::size_t
             continue;
         }
         if (n <= 0) {
-            return failed(*file, "pwrite");
+            return failed(*file, "pwrite", true);
         }
         size -= static_cast<std::size_t>(n);
         address += static_cast<haddr_t>(n);
@@ -210,7 +213,7 @@ herr_t truncateFile(H5FD_t* handle, hid_t, hbool_t) {
         return 0;
     }
     if (::ftruncate(file->fd, static_cast<off_t>(file->eoa)) != 0) {
-        return failed(*file, "ftruncate");
+        return failed(*file, "ftruncate", true);
     }
     file->eof = file->eoa;
     return 0;
@@ -279,6 +282,13 @@ hid_t driverId() {
 }
 
 }  // namespace
+
+void hdf5CheckKept(const HDF5FileState* state, const char* call, const std::string& object) {
+    if (state != nullptr && state->error != 0) {
+        throw system::Exception("%s failed on %s (%s): %s", call, object.c_str(), state->call,
+                                std::strerror(state->error));
+    }
+}
 
 HDF5Handle hdf5FileAccess(const std::shared_ptr<HDF5FileState>& state) {
     HDF5Handle access = HDF5Handle::plist(H5Pcreate(H5P_FILE_ACCESS));

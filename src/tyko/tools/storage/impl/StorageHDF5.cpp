@@ -120,12 +120,13 @@ void StorageHDF5Factory::StorageHDF5::close() {
     {
         HDF5Section lock(synchro);
         // A write that failed where nobody could report it (a destructor).
-        if (!writeFailure_->empty()) {
-            throw system::Exception("%s", writeFailure_->c_str());
+        if (!fileState_->writeFailure.empty()) {
+            throw system::Exception("%s", fileState_->writeFailure.c_str());
         }
         // First, while the datasets are open: their chunk caches hold data
         // that a failed write in H5Dclose would drop without a word.
         hdf5Run("H5Fflush", path_, [&] { return H5Fflush(file_.get(), H5F_SCOPE_LOCAL); });
+        hdf5CheckKept(fileState_.get(), "H5Fflush", path_);
     }
     // Every collection of the tree closes its dataset; what fails from now
     // on is kept by the file's driver and thrown below.
@@ -140,10 +141,7 @@ void StorageHDF5Factory::StorageHDF5::close() {
                                 static_cast<long long>(open));
     }
     hdf5Run("H5Fclose", path_, [&] { return file_.close(); });
-    if (fileState_->error != 0) {
-        throw system::Exception("H5Fclose failed on %s (%s): %s", path_.c_str(), fileState_->call,
-                                std::strerror(fileState_->error));
-    }
+    hdf5CheckKept(fileState_.get(), "H5Fclose", path_);
 }
 
 StorageHDF5Factory::GlobalSynchro& StorageHDF5Factory::GlobalSynchro::singleton() {

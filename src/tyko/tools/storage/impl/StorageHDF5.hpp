@@ -57,16 +57,13 @@ public:
         const std::string& getName() const { return name_; }
         // The path of the file actually opened or created.
         const std::string& getPath() const { return path_; }
-        const std::shared_ptr<std::string>& getWriteFailure() const { return writeFailure_; }
+        const std::shared_ptr<HDF5FileState>& getFileState() const { return fileState_; }
 
     private:
         std::string hdf5Name() const;
 
         std::shared_ptr<HDF5FileState> fileState_ = std::make_shared<HDF5FileState>();
         HDF5Handle file_;
-        // The first failed write of any of its datasets, "" while none
-        // failed; shared with them and guarded by the process-wide lock.
-        std::shared_ptr<std::string> writeFailure_ = std::make_shared<std::string>();
         std::string name_;
         std::string path_;
         bool readOnly_ = false;
@@ -101,7 +98,7 @@ public:
         const std::string path = parent->getFullId('/') + "/" + name;
         system::LocalCounted<collections::Collection<T>> collection(
             new CollectionHDF5<T>(storage.getFileId(), path, GlobalSynchro::singleton().getSynchro(),
-                                  storage.isReadOnly(), storage.getWriteFailure()));
+                                  storage.isReadOnly(), storage.getFileState(), storage.getPath()));
         return new CollectionNode<T>(storage.getFactory(), parent, name, collection.get());
     }
 
