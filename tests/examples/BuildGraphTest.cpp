@@ -401,6 +401,63 @@ TEST_F(BuildGraph, AWorkingDiskThatStaysFullIsOneFailure) {
     EXPECT_TRUE(built) << "no build got past its last flush";
 }
 
+// A working file whose close fails may have lost what the build reads back
+// from it: one line, wherever it fails and however often (a close that
+// keeps failing too). A file only read loses nothing when its close fails.
+TEST_F(BuildGraph, AFailedCloseOfAWrittenWorkingFileIsOneFailure) {
+    prepare();
+    for (const char* times : {"1", "0"}) {
+        int partitionFailures = 0;
+        // Every close once; from a few points on for good.
+        for (int at = 1; at <= 64; at += times[0] == '1' ? 1 : at) {
+            const std::string label = std::string("fclose ") + std::to_string(at) + " times " + times;
+            const Outcome outcome = faulty({"TYKO_FAIL_MATCH=/.tyko-", "TYKO_FAIL_CALL=fclose",
+                                            "TYKO_FAIL_AT=" + std::to_string(at), std::string("TYKO_FAIL_TIMES=") + times});
+            if (outcome.status == 0) {
+                EXPECT_EQ(outcome.err, "") << label;
+                EXPECT_TRUE(contentOf(dir.file("g")) == intact) << label;
+                writeFile(dir.file("g.h5"), earlier);
+                continue;
+            }
+            EXPECT_NE(outcome.err.find("build_graph: unable to close file " + dir.path() + "/.tyko-"), std::string::npos)
+                << label << "\n" << outcome.err;
+            partitionFailures += outcome.err.find("/tmp.") != std::string::npos ? 1 : 0;
+            expectOneLineFailure(outcome, "(Input/output error)", label);
+        }
+        EXPECT_GT(partitionFailures, 0) << times;
+    }
+}
+
+// The private directory's removal is tried again when it fails; when it
+// keeps failing the graph is built all the same and one warning names the
+// directory left behind.
+TEST_F(BuildGraph, TheWorkingDirectoryIsRemovedAgainWhenItsRemovalFails) {
+    prepare();
+    const Outcome once = faulty({"TYKO_FAIL_MATCH=/.tyko-", "TYKO_FAIL_CALL=unlink", "TYKO_FAIL_AT=1"});
+    EXPECT_EQ(once.status, 0) << once.err;
+    EXPECT_EQ(once.err, "");
+    EXPECT_TRUE(contentOf(dir.file("g")) == intact);
+    writeFile(dir.file("g.h5"), earlier);
+    EXPECT_EQ(filesIn(dir.path()), files);
+
+    const Outcome always = faulty({"TYKO_FAIL_MATCH=/.tyko-", "TYKO_FAIL_CALL=unlink", "TYKO_FAIL_AT=1", "TYKO_FAIL_TIMES=0"});
+    EXPECT_EQ(always.status, 0) << always.err;
+    EXPECT_EQ(always.err.rfind("warning: unable to remove the temporary directory " + dir.path() + "/.tyko-", 0), 0u)
+        << always.err;
+    EXPECT_NE(always.err.find(" (Input/output error)\n"), std::string::npos) << always.err;
+    EXPECT_EQ(std::count(always.err.begin(), always.err.end(), '\n'), 1) << always.err;
+    EXPECT_TRUE(contentOf(dir.file("g")) == intact);
+    std::vector<std::string> left;
+    for (const std::string& name : filesIn(dir.path())) {
+        if (name.rfind(".tyko-", 0) == 0) {
+            std::filesystem::remove_all(dir.file(name));
+        } else {
+            left.push_back(name);
+        }
+    }
+    EXPECT_EQ(left, files);
+}
+
 // The free space the build sees is set through the preloaded library. Too
 // little for the debloom file and the graph, even with the room of the
 // partitions that go before them, is refused once the first pass has

@@ -16,8 +16,9 @@
  * A call that fails:
  *   TYKO_FAIL_MATCH        calls on files whose path matches count
  *   TYKO_FAIL_CALL         which call: close, read, pread, pwrite, fsync,
- *                          fflush, mkdir or unlink (unlink and unlinkat, the
- *                          path being the one removed)
+ *                          fflush, fclose (a failed one still closes the
+ *                          stream), mkdir or unlink (unlink and unlinkat,
+ *                          the path being the one removed)
  *   TYKO_FAIL_AT           the Nth such call fails (1 for the first; 0 or
  *                          unset: none)
  *   TYKO_FAIL_TIMES        and so many from there (default 1; 0: every one)
@@ -40,7 +41,8 @@
  * Only the calls named here are replaced: write, pwrite, read, pread,
  * close and open are what HDF5's default file driver uses (openat what
  * opens in a directory held open), fsync what a
- * program uses to put a file on disk, fflush what its buffered streams use,
+ * program uses to put a file on disk, fflush and fclose what its buffered
+ * streams use,
  * mkdir, unlink and unlinkat what it makes and removes its working files
  * with, statvfs what it asks the free space with. */
 #define _GNU_SOURCE
@@ -225,20 +227,27 @@ ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
     return result;
 }
 
+/* A chosen close fails, or is signalled, after it is made: a failed
+ * close(2) still closes. */
+#define CLOSE_CALL(call, fd, real, failure) \
+    do { \
+        int signal; \
+        const int fail = failing(call, fd, -1, &signal); \
+        const int error = errno; \
+        const int result = real; \
+        if (signal) { \
+            sendSignal(); \
+        } \
+        if (fail) { \
+            errno = error; \
+            return failure; \
+        } \
+        return result; \
+    } while (0)
+
 int close(int fd) {
     REAL(close, int, (int));
-    int signal;
-    const int fail = failing("close", fd, -1, &signal);
-    const int error = errno;
-    const int result = real_close(fd);
-    if (signal) {
-        sendSignal();
-    }
-    if (fail) {
-        errno = error;
-        return -1;
-    }
-    return result;
+    CLOSE_CALL("close", fd, real_close(fd), -1);
 }
 
 int fsync(int fd) {
@@ -265,6 +274,12 @@ int fflush(FILE* stream) {
         sendSignal();
     }
     return result;
+}
+
+/* A stream's close, which closes its descriptor inside the C library. */
+int fclose(FILE* stream) {
+    REAL(fclose, int, (FILE*));
+    CLOSE_CALL("fclose", stream != NULL ? fileno(stream) : -1, real_fclose(stream), EOF);
 }
 
 /* The path of `name` in the directory open as `directory` (AT_FDCWD: the

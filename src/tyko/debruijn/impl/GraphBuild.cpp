@@ -35,6 +35,7 @@
 #include "tyko/kmer/SortingCountAlgorithm.hpp"
 #include "tyko/system/Exception.hpp"
 #include "tyko/system/System.hpp"
+#include "tyko/system/impl/DeferredFailure.hpp"
 #include "tyko/system/impl/PendingFile.hpp"
 #include "tyko/system/impl/TemporaryDirectory.hpp"
 #include "tyko/tools/math/NativeInt8.hpp"
@@ -288,9 +289,16 @@ void Graph::build(bank::IBank* bank, IProperties& params) {
         storage_ = factory.createStorage(pendingName, true, false, directory);
     });
     try {
+        // A working file whose close failed may have lost what the build
+        // read back from it: the build fails once the work is over.
+        system::impl::DeferredFailure::take();
         {
             system::impl::TemporaryDirectory work(System::file().getCurrentDirectory());
             boost::apply_visitor(build_visitor{{}, *this, bank, params, parameters, work}, data_->variant);
+        }
+        const std::string lost = system::impl::DeferredFailure::take();
+        if (!lost.empty()) {
+            throw Exception("%s", lost.c_str());
         }
         storage_->close();
         // The graph opens its file as any reader does, before the rename.
