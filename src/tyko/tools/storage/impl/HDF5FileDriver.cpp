@@ -4,7 +4,9 @@
 
 #include <hdf5.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstring>
 #include <type_traits>
 
@@ -236,40 +238,39 @@ herr_t unlockFile(H5FD_t* file) {
     return 0;
 }
 
-const H5FD_class_t DRIVER = {
-    "tyko_posix",
-    MAX_ADDRESS,
-    H5F_CLOSE_WEAK,
-    nullptr,  // terminate
-    nullptr,  // sb_size: no driver information in the superblock
-    nullptr,
-    nullptr,
-    sizeof(AccessInfo),
-    getInfo,
-    copyInfo,
-    freeInfo,
-    0,  // dxpl_size
-    nullptr,
-    nullptr,
-    openFile,
-    closeFile,
-    compareFiles,
-    queryFeatures,
-    nullptr,  // get_type_map
-    nullptr,  // alloc
-    nullptr,  // free
-    getEoa,
-    setEoa,
-    getEof,
-    getHandle,
-    readFile,
-    writeFile,
-    nullptr,  // flush: nothing is buffered here
-    truncateFile,
-    lockFile,
-    unlockFile,
-    H5FD_FLMAP_DICHOTOMY,
-};
+// Filled member by member, so that a layout that differs cannot take one
+// callback for another: a member renamed or retyped fails to compile, one
+// added stays null, as for a feature the driver does not have.
+H5FD_class_t makeDriver() {
+    H5FD_class_t driver{};
+    driver.name = "tyko_posix";
+    driver.maxaddr = MAX_ADDRESS;
+    driver.fc_degree = H5F_CLOSE_WEAK;
+    // No driver information in the superblock, no transfer properties.
+    driver.fapl_size = sizeof(AccessInfo);
+    driver.fapl_get = getInfo;
+    driver.fapl_copy = copyInfo;
+    driver.fapl_free = freeInfo;
+    driver.open = openFile;
+    driver.close = closeFile;
+    driver.cmp = compareFiles;
+    driver.query = queryFeatures;
+    driver.get_eoa = getEoa;
+    driver.set_eoa = setEoa;
+    driver.get_eof = getEof;
+    driver.get_handle = getHandle;
+    driver.read = readFile;
+    driver.write = writeFile;
+    // No flush: nothing is buffered here.
+    driver.truncate = truncateFile;
+    driver.lock = lockFile;
+    driver.unlock = unlockFile;
+    const H5FD_mem_t map[H5FD_MEM_NTYPES] = H5FD_FLMAP_DICHOTOMY;
+    std::copy(std::begin(map), std::end(map), std::begin(driver.fl_map));
+    return driver;
+}
+
+const H5FD_class_t DRIVER = makeDriver();
 
 // Registered on first use, again if HDF5 was closed and reopened since.
 // Called under the back-end's process-wide lock.
