@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,8 +43,9 @@ struct Outcome {
 
 // Runs build_graph in `dir` with the extra environment `env`; its standard
 // output and error go to `logs`, so that `dir` holds only what the build left.
+// A run that stops itself (SIGSTOP) is given `onStop`, then continued.
 Outcome buildGraph(const TempDir& dir, const TempDir& logs, std::vector<std::string> args,
-                   const std::vector<std::string>& env = {}) {
+                   const std::vector<std::string>& env = {}, const std::function<void()>& onStop = nullptr) {
     const std::string outPath = logs.file("stdout.txt"), errPath = logs.file("stderr.txt");
     std::vector<std::string> environment = environmentWith(env);
     std::vector<char*> envp = execVector(environment);
@@ -61,7 +63,12 @@ Outcome buildGraph(const TempDir& dir, const TempDir& logs, std::vector<std::str
         _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    while (waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status)) {
+        if (onStop) {
+            onStop();
+        }
+        kill(pid, SIGCONT);
+    }
     Outcome outcome;
     if (WIFEXITED(status)) {
         outcome.status = WEXITSTATUS(status);
@@ -112,10 +119,12 @@ protected:
         writeFasta(dir.file("other.fa"), sampleReads(randomSequence(3000, 7), 100, 600, 8));
     }
 
-    // Builds the intact graph "intact" and the earlier graph "g" that the
-    // faulty runs must keep; gives the intact file's size.
-    std::uintmax_t prepare() {
-        EXPECT_EQ(buildGraph(dir, logs, {"-in", "reads.fa", "-out", "intact", "-verbose", "0"}).status, 0);
+    // Builds the intact graph "intact" of `reads` (which the faulty runs
+    // build) and the earlier graph "g" that they must keep; gives the intact
+    // file's size.
+    std::uintmax_t prepare(const std::string& reads = "reads.fa") {
+        in = reads;
+        EXPECT_EQ(buildGraph(dir, logs, {"-in", in, "-out", "intact", "-verbose", "0"}).status, 0);
         EXPECT_EQ(buildGraph(dir, logs, {"-in", "other.fa", "-out", "g", "-verbose", "0"}).status, 0);
         intact = contentOf(dir.file("intact"));
         earlier = readFile(dir.file("g.h5"));
@@ -131,7 +140,7 @@ protected:
         writeFile(logs.file("hdf5.supp"), "leak:libhdf5\n");
         faults.push_back("LD_PRELOAD=" FAULTS_SHIM);
         faults.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" + logs.file("hdf5.supp"));
-        return buildGraph(dir, logs, {"-in", "reads.fa", "-out", "g", "-verbose", "0"}, faults);
+        return buildGraph(dir, logs, {"-in", in, "-out", "g", "-verbose", "0"}, faults);
     }
 
     // A faulty run with the disk filling after `limit` bytes of the pending
@@ -151,13 +160,22 @@ protected:
         expectEarlierGraphKept(label);
     }
 
+    // Builds `reads` into "g" on a disk that fills up at many points.
+    void fillTheDisk(const std::string& reads);
+
     void expectEarlierGraphKept(const std::string& label) {
         EXPECT_EQ(filesIn(dir.path()), files) << label;
         EXPECT_TRUE(readFile(dir.file("g.h5")) == earlier) << label;
     }
 
+    // Reads of a genome whose graph file passes HDF5's chunk caches, so
+    // that the file is written while its datasets are, not only when it is
+    // flushed.
+    void writeLargeReads() { writeFasta(dir.file("large.fa"), sampleReads(randomSequence(300000, 9), 100, 30000, 10)); }
+
     TempDir dir;
     TempDir logs;
+    std::string in;
     std::string intact;
     std::string earlier;
     std::vector<std::string> files;
@@ -185,9 +203,54 @@ TEST_F(BuildGraph, HelpAndOptionErrorsNameTheProgram) {
     }
 }
 
+// Over the small genome the graph file is written when it is flushed, over
+// the large one while its datasets are written too.
 TEST_F(BuildGraph, ADiskThatFillsUpNeverLeavesAWrongGraph) {
-    const std::uintmax_t size = prepare();
+    writeLargeReads();
+    for (const char* reads : {"reads.fa", "large.fa"}) {
+        SCOPED_TRACE(reads);
+        fillTheDisk(reads);
+    }
+}
+
+// Every failed write of the graph file, wherever it comes, is one failure
+// in one line (HDF5 says nothing of its own), the earlier graph kept.
+TEST_F(BuildGraph, EachFailedWriteOfTheGraphFileIsOneFailure) {
+    writeLargeReads();
+    prepare("large.fa");
+    struct Fault {
+        const char* label;
+        const char* errnoValue;
+        const char* reason;
+    };
+    for (const Fault fault : {Fault{"EIO", "5", "Input/output error"}, Fault{"ENOSPC", "28", "No space left on device"}}) {
+        bool built = false;
+        int failures = 0;
+        for (int at = 1; !built && at < 100000; at *= 2) {
+            const std::string label = std::string(fault.label) + " at pwrite " + std::to_string(at);
+            const Outcome outcome = faulty({"TYKO_FAIL_MATCH=/g.tmp-", "TYKO_FAIL_CALL=pwrite",
+                                            "TYKO_FAIL_AT=" + std::to_string(at),
+                                            std::string("TYKO_FAIL_ERRNO=") + fault.errnoValue});
+            built = outcome.status == 0;
+            if (built) {
+                EXPECT_TRUE(contentOf(dir.file("g")) == intact) << label;
+                writeFile(dir.file("g.h5"), earlier);
+            } else {
+                ++failures;
+                EXPECT_NE(outcome.err.find("g.tmp-"), std::string::npos) << label << "\n" << outcome.err;
+                expectOneLineFailure(outcome, fault.reason, label);
+            }
+        }
+        EXPECT_TRUE(built) << fault.label;
+        // Writes while the datasets are written, not only at the flush.
+        EXPECT_GE(failures, 6) << fault.label;
+    }
+}
+
+void BuildGraph::fillTheDisk(const std::string& reads) {
+    const std::uintmax_t size = prepare(reads);
     ASSERT_GT(size, 100000u);
+    int duringWrites = 0;
     std::vector<std::uintmax_t> limits = {0, 1, 96, 512, 2048, 4096};
     for (std::uintmax_t limit = 8192; limit < size + size / 4; limit += size / 24) {
         limits.push_back(limit);
@@ -210,6 +273,13 @@ TEST_F(BuildGraph, ADiskThatFillsUpNeverLeavesAWrongGraph) {
         // One line that names the failed step and the file.
         EXPECT_NE(outcome.err.find("g.tmp-"), std::string::npos) << label << "\n" << outcome.err;
         expectOneLineFailure(outcome, "No space left on device", label);
+        if (outcome.err.find("H5Dwrite failed") != std::string::npos) {
+            ++duringWrites;
+        }
+    }
+    // The large genome's file is written while its datasets are.
+    if (reads != "reads.fa") {
+        EXPECT_GT(duringWrites, 0);
     }
 }
 
@@ -315,6 +385,63 @@ TEST_F(BuildGraph, AWorkingDiskThatStaysFullIsOneFailure) {
     EXPECT_TRUE(built) << "no build got past its last flush";
 }
 
+// A working file whose close fails may have lost what the build reads back
+// from it: one line, wherever it fails and however often (a close that
+// keeps failing too). A file only read loses nothing when its close fails.
+TEST_F(BuildGraph, AFailedCloseOfAWrittenWorkingFileIsOneFailure) {
+    prepare();
+    for (const char* times : {"1", "0"}) {
+        int partitionFailures = 0;
+        // Every close once; from a few points on for good.
+        for (int at = 1; at <= 64; at += times[0] == '1' ? 1 : at) {
+            const std::string label = std::string("fclose ") + std::to_string(at) + " times " + times;
+            const Outcome outcome = faulty({"TYKO_FAIL_MATCH=/.tyko-", "TYKO_FAIL_CALL=fclose",
+                                            "TYKO_FAIL_AT=" + std::to_string(at), std::string("TYKO_FAIL_TIMES=") + times});
+            if (outcome.status == 0) {
+                EXPECT_EQ(outcome.err, "") << label;
+                EXPECT_TRUE(contentOf(dir.file("g")) == intact) << label;
+                writeFile(dir.file("g.h5"), earlier);
+                continue;
+            }
+            EXPECT_NE(outcome.err.find("build_graph: unable to close file " + dir.path() + "/.tyko-"), std::string::npos)
+                << label << "\n" << outcome.err;
+            partitionFailures += outcome.err.find("/tmp.") != std::string::npos ? 1 : 0;
+            expectOneLineFailure(outcome, "(Input/output error)", label);
+        }
+        EXPECT_GT(partitionFailures, 0) << times;
+    }
+}
+
+// The private directory's removal is tried again when it fails; when it
+// keeps failing the graph is built all the same and one warning names the
+// directory left behind.
+TEST_F(BuildGraph, TheWorkingDirectoryIsRemovedAgainWhenItsRemovalFails) {
+    prepare();
+    const Outcome once = faulty({"TYKO_FAIL_MATCH=/.tyko-", "TYKO_FAIL_CALL=unlink", "TYKO_FAIL_AT=1"});
+    EXPECT_EQ(once.status, 0) << once.err;
+    EXPECT_EQ(once.err, "");
+    EXPECT_TRUE(contentOf(dir.file("g")) == intact);
+    writeFile(dir.file("g.h5"), earlier);
+    EXPECT_EQ(filesIn(dir.path()), files);
+
+    const Outcome always = faulty({"TYKO_FAIL_MATCH=/.tyko-", "TYKO_FAIL_CALL=unlink", "TYKO_FAIL_AT=1", "TYKO_FAIL_TIMES=0"});
+    EXPECT_EQ(always.status, 0) << always.err;
+    EXPECT_EQ(always.err.rfind("warning: unable to remove the temporary directory " + dir.path() + "/.tyko-", 0), 0u)
+        << always.err;
+    EXPECT_NE(always.err.find(" (Input/output error)\n"), std::string::npos) << always.err;
+    EXPECT_EQ(std::count(always.err.begin(), always.err.end(), '\n'), 1) << always.err;
+    EXPECT_TRUE(contentOf(dir.file("g")) == intact);
+    std::vector<std::string> left;
+    for (const std::string& name : filesIn(dir.path())) {
+        if (name.rfind(".tyko-", 0) == 0) {
+            std::filesystem::remove_all(dir.file(name));
+        } else {
+            left.push_back(name);
+        }
+    }
+    EXPECT_EQ(left, files);
+}
+
 // The free space the build sees is set through the preloaded library. Too
 // little for the debloom file and the graph, even with the room of the
 // partitions that go before them, is refused once the first pass has
@@ -357,6 +484,71 @@ TEST_F(BuildGraph, SignalsRemoveTheWorkingFilesAndEndTheBuild) {
         EXPECT_EQ(outcome.signal, signal) << label << ": status " << outcome.status << "\n" << outcome.err;
         EXPECT_EQ(outcome.err, "") << label;
         expectEarlierGraphKept(label);
+    }
+}
+
+// A signal right after the pending graph file or the private directory is
+// made (at its first write, its first close, the mkdir) finds it registered
+// for removal: the build ends by the signal and leaves nothing.
+TEST_F(BuildGraph, ASignalAtTheFirstCallOnAWorkingFileLeavesNothing) {
+    prepare();
+    struct Row {
+        const char* match;
+        const char* call;
+    };
+    for (const Row row : {Row{"/.tyko-", "mkdir"}, Row{"/g.tmp-", "pwrite"}, Row{"/g.tmp-", "close"},
+                          Row{"/.tyko-", "fflush"}}) {
+        const std::string label = std::string(row.call) + " of " + row.match;
+        const Outcome outcome = faulty({std::string("TYKO_FAIL_MATCH=") + row.match,
+                                        std::string("TYKO_FAIL_CALL=") + row.call, "TYKO_FAIL_AT=1",
+                                        "TYKO_FAIL_SIGNAL=" + std::to_string(SIGTERM)});
+        EXPECT_EQ(outcome.signal, SIGTERM) << label << ": status " << outcome.status << "\n" << outcome.err;
+        expectEarlierGraphKept(label);
+    }
+}
+
+// The output directory moved and replaced by a link while the graph file is
+// half written: the build goes on in the directory it started in, where it
+// renames its file or, when it fails, removes it; the link's target gets
+// nothing.
+TEST_F(BuildGraph, TheOutputDirectoryReplacedByALinkIsTheOneWritten) {
+    const std::uintmax_t size = prepare();
+    struct Row {
+        const char* label;
+        std::vector<std::string> faults;
+        int status;
+    };
+    const Row rows[] = {
+        {"built", {}, 0},
+        {"the pending file's sync fails", {"TYKO_FAIL_MATCH=/g.tmp-", "TYKO_FAIL_CALL=fsync", "TYKO_FAIL_AT=1"}, 1},
+    };
+    for (const Row& row : rows) {
+        const std::string out = dir.file("out"), moved = dir.file("moved"), elsewhere = dir.file("elsewhere");
+        std::filesystem::create_directory(out);
+        std::filesystem::create_directory(elsewhere);
+        std::vector<std::string> env = row.faults;
+        env.insert(env.end(), {"LD_PRELOAD=" FAULTS_SHIM, "TYKO_FULL_DISK_MATCH=/g.tmp-",
+                               "TYKO_FULL_DISK_AFTER=" + std::to_string(size / 2),
+                               "TYKO_FULL_DISK_SIGNAL=" + std::to_string(SIGSTOP)});
+        bool stopped = false;
+        const Outcome outcome =
+            buildGraph(dir, logs, {"-in", "reads.fa", "-out", "out/g", "-verbose", "0"}, env, [&] {
+                stopped = true;
+                std::filesystem::rename(out, moved);
+                std::filesystem::create_directory_symlink(elsewhere, out);
+            });
+        EXPECT_TRUE(stopped) << row.label;
+        EXPECT_EQ(outcome.status, row.status) << row.label << ": signal " << outcome.signal << "\n" << outcome.err;
+        EXPECT_TRUE(filesIn(elsewhere).empty()) << row.label;
+        EXPECT_EQ(filesIn(moved), row.status == 0 ? std::vector<std::string>{"g.h5"} : std::vector<std::string>{})
+            << row.label;
+        if (row.status == 0) {
+            EXPECT_TRUE(contentOf(moved + "/g") == intact) << row.label;
+        }
+        std::filesystem::remove_all(moved);
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::remove(out);
+        EXPECT_EQ(filesIn(dir.path()), files) << row.label;
     }
 }
 

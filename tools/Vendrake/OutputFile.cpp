@@ -77,24 +77,27 @@ OutputFile::OutputFile(const std::string& path) : name_(path) {
 
 int OutputFile::openPending() {
     using tyko::core::system::impl::PendingFile;
-    using tyko::core::system::impl::SignalCleanup;
     int fd = -1;
     int error = 0;
+    errno = 0;
     try {
-        pending_ = std::make_unique<PendingFile>(name_, "", [&](const std::string& pendingPath) {
-            // Registered first: a signal between the creation and the
-            // registration would leave the file.
-            cleanup_ = std::make_unique<SignalCleanup>(pendingPath);
+        // The pending file registers its name for removal on a signal
+        // before it calls this.
+        pending_ = std::make_unique<PendingFile>(name_, "", [&](const std::string& pendingPath, int directory) {
             // The descriptor is kept for the stream: no close can fail
             // between the creation and the writing.
-            fd = ::open(pendingPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            const std::string name = pendingPath.substr(pendingPath.rfind('/') + 1);
+            fd = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd < 0) {
                 error = errno;
-                cleanup_.reset();
                 throw tyko::core::system::ExceptionErrno("unable to create %s", pendingPath.c_str());
             }
         });
     } catch (const tyko::core::system::Exception&) {
+        // Before the creation, the directory itself could not be opened.
+        if (error == 0) {
+            error = errno;
+        }
         if (error == 0) {
             throw;
         }
@@ -105,7 +108,6 @@ int OutputFile::openPending() {
         error = errno;
         ::close(fd);
         pending_.reset();
-        cleanup_.reset();
         return error;
     }
     return 0;
@@ -132,7 +134,6 @@ bool OutputFile::finish() {
     if (pending_ != nullptr) {
         pending_->commit(name_, "records");
         pending_.reset();
-        cleanup_.reset();
     }
     return true;
 }

@@ -22,7 +22,6 @@
 #include <string>
 
 #include "tyko/system/impl/PendingFile.hpp"
-#include "tyko/system/impl/SignalCleanup.hpp"
 
 class OutputFile {
 public:
@@ -50,8 +49,6 @@ private:
     int openPending();
 
     std::string name_;
-    // Removes the pending file on a signal, from before it exists.
-    std::unique_ptr<tyko::core::system::impl::SignalCleanup> cleanup_;
     std::unique_ptr<tyko::core::system::impl::PendingFile> pending_;
     FILE* stream_ = nullptr;
 };

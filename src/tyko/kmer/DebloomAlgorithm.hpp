@@ -210,11 +210,7 @@ private:
     // table is made: this step's work before it leaves freed blocks of
     // several megabytes resident, which would come on top of the table at
     // the step's peak.
-    static void releaseFreedHeap() {
-#ifdef __GLIBC__
-        ::malloc_trim(0);
-#endif
-    }
+    static void releaseFreedHeap() { system::impl::System::memory().releaseFreed(); }
     // Whether that table holds every solid k-mer at once.
     bool fitsOneSlice();
     std::uint64_t nbSolid();

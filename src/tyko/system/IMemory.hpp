@@ -15,6 +15,10 @@ public:
     virtual void* calloc(std::uint64_t count, std::size_t size) = 0;
     virtual void* realloc(void* block, std::size_t size) = 0;
     virtual void free(void* block) = 0;
+    // Gives the free memory that the allocator keeps back to the system,
+    // before a step whose peak would otherwise carry it; nothing by
+    // default.
+    virtual void releaseFreed() {}
     virtual ~IMemoryAllocator() = default;
 };
 

@@ -15,32 +15,38 @@
  *
  * A call that fails:
  *   TYKO_FAIL_MATCH        calls on files whose path matches count (for
- *                          open, the path as given)
- *   TYKO_FAIL_CALL         which call: open, close, read, pread, pwrite,
- *                          fsync, fflush or fclose
+ *                          open and openat, the path as given, joined to
+ *                          the directory's for openat)
+ *   TYKO_FAIL_CALL         which call: open, close, read, pread, pwrite, fsync,
+ *                          fflush, fclose (a failed one still closes the
+ *                          stream), mkdir or unlink (unlink and unlinkat,
+ *                          the path being the one removed)
  *   TYKO_FAIL_AT           the Nth such call fails (1 for the first; 0 or
  *                          unset: none)
  *   TYKO_FAIL_TIMES        and so many from there (default 1; 0: every one)
  *   TYKO_FAIL_OFFSET       only pread and pwrite calls at this offset count
  *   TYKO_FAIL_ERRNO        with this errno (default EIO); a failed close
- *                          or fclose still closes, as close(2) does
- *   TYKO_FAIL_SIGNAL       for open: instead of failing, the file is opened
- *                          and then this signal is sent to the process
+ *                          still closes the descriptor, as close(2) does
+ *   TYKO_FAIL_SIGNAL       instead of failing, the chosen calls succeed and
+ *                          this signal is sent to the process right after
+ *                          each of them, from the thread that made it
  *
  * Free space:
  *   TYKO_FREE_SPACE        statvfs() reports this many bytes free (f_bavail)
  *                          on every file system, whatever it holds
  *
  * A record of opens:
- *   TYKO_OPEN_LOG          each open() of a path that matches
+ *   TYKO_OPEN_LOG          each open() or openat() of a path that matches
  *                          TYKO_OPEN_MATCH appends "<flags in hex> <path>"
  *                          to this file
  *
  * Only the calls named here are replaced: write, pwrite, read, pread,
- * close and open are what HDF5's default file driver uses (and open what a
- * program uses to create a file exclusively), fsync what a program uses to
- * put a file on disk, fflush and fclose what its buffered streams use,
- * statvfs what it asks the free space with. */
+ * close and open are what HDF5's default file driver uses (openat what
+ * opens in a directory held open), fsync what a
+ * program uses to put a file on disk, fflush and fclose what its buffered
+ * streams use,
+ * mkdir, unlink and unlinkat what it makes and removes its working files
+ * with, statvfs what it asks the free space with. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -77,56 +83,79 @@ static int pathMatches(const char* path, const char* match) {
     return pathLength >= length - 1 && strncmp(path + pathLength - (length - 1), match, length - 1) == 0;
 }
 
-static int fdMatches(int fd, const char* variable) {
-    const char* match = getenv(variable);
-    if (match == NULL || *match == '\0' || fd < 0) {
-        return 0;
-    }
-    char link[64];
-    char path[4096];
-    snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
-    const ssize_t n = readlink(link, path, sizeof(path) - 1);
-    if (n <= 0) {
-        return 0;
-    }
-    path[n] = '\0';
-    return pathMatches(path, match);
-}
-
 static unsigned long number(const char* variable, unsigned long fallback) {
     const char* text = getenv(variable);
     return text != NULL && *text != '\0' ? strtoul(text, NULL, 10) : fallback;
 }
 
-static int chosen(const char* call) {
-    const char* name = getenv("TYKO_FAIL_CALL");
-    return name != NULL && strcmp(name, call) == 0;
-}
-
-/* Counts a call that matches; whether it is one to fail, with errno set
- * when so. */
-static int due(void) {
-    const unsigned long at = number("TYKO_FAIL_AT", 0);
-    const unsigned long times = number("TYKO_FAIL_TIMES", 1);
-    const unsigned long n = atomic_fetch_add(&calls, 1) + 1;
-    if (at == 0 || n < at || (times != 0 && n >= at + times)) {
-        return 0;
-    }
-    errno = (int)number("TYKO_FAIL_ERRNO", EIO);
-    return 1;
-}
-
-/* Whether this call of `call` on fd (at `offset`, -1 for calls without
- * one) is one to fail; sets errno when so. */
-static int failing(const char* call, int fd, off_t offset) {
-    if (!chosen(call) || !fdMatches(fd, "TYKO_FAIL_MATCH")) {
+/* Whether this call of `call` on the file at `path` (at `offset`, -1 for
+ * calls without one) is one of the chosen calls. */
+static int chosenCall(const char* call, const char* path, off_t offset) {
+    const char* chosen = getenv("TYKO_FAIL_CALL");
+    if (chosen == NULL || strcmp(chosen, call) != 0 || !pathMatches(path, getenv("TYKO_FAIL_MATCH"))) {
         return 0;
     }
     const char* at_offset = getenv("TYKO_FAIL_OFFSET");
     if (offset >= 0 && at_offset != NULL && *at_offset != '\0' && (off_t)strtoll(at_offset, NULL, 10) != offset) {
         return 0;
     }
-    return due();
+    const unsigned long at = number("TYKO_FAIL_AT", 0);
+    const unsigned long times = number("TYKO_FAIL_TIMES", 1);
+    const unsigned long n = atomic_fetch_add(&calls, 1) + 1;
+    return at != 0 && n >= at && (times == 0 || n < at + times);
+}
+
+static int signalling(void) {
+    const char* sig = getenv("TYKO_FAIL_SIGNAL");
+    return sig != NULL && *sig != '\0';
+}
+
+/* After a chosen call made with TYKO_FAIL_SIGNAL set: the signal, to the
+ * calling thread, which delivers it as soon as the thread does not block it. */
+static void sendSignal(void) {
+    const int error = errno;
+    raise(atoi(getenv("TYKO_FAIL_SIGNAL")));
+    errno = error;
+}
+
+/* Whether this call fails, sets errno when so; a chosen call with
+ * TYKO_FAIL_SIGNAL set is told by *signal instead, for the caller to send
+ * the signal once it has made the call. */
+static int failingPath(const char* call, const char* path, off_t offset, int* signal) {
+    *signal = 0;
+    if (!chosenCall(call, path, offset)) {
+        return 0;
+    }
+    if (signalling()) {
+        *signal = 1;
+        return 0;
+    }
+    errno = (int)number("TYKO_FAIL_ERRNO", EIO);
+    return 1;
+}
+
+static int fdPath(int fd, char* path, size_t size) {
+    char link[64];
+    snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+    const ssize_t n = fd >= 0 ? readlink(link, path, size - 1) : -1;
+    if (n <= 0) {
+        return 0;
+    }
+    path[n] = '\0';
+    return 1;
+}
+
+/* The same for a call on fd. */
+static int failing(const char* call, int fd, off_t offset, int* signal) {
+    char path[4096];
+    *signal = 0;
+    return getenv("TYKO_FAIL_CALL") != NULL && fdPath(fd, path, sizeof(path)) &&
+           failingPath(call, path, offset, signal);
+}
+
+static int fdMatches(int fd, const char* variable) {
+    char path[4096];
+    return getenv(variable) != NULL && fdPath(fd, path, sizeof(path)) && pathMatches(path, getenv(variable));
 }
 
 /* How many of the `count` bytes at `offset` may be written to fd: all of
@@ -162,93 +191,201 @@ ssize_t write(int fd, const void* buffer, size_t count) {
 
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
     REAL(pwrite, ssize_t, (int, const void*, size_t, off_t));
-    if (failing("pwrite", fd, offset)) {
+    int signal;
+    if (failing("pwrite", fd, offset, &signal)) {
         return -1;
     }
     const ssize_t allowed = allowance(fd, count, offset);
-    return allowed < 0 ? -1 : real_pwrite(fd, buffer, (size_t)allowed, offset);
+    const ssize_t result = allowed < 0 ? -1 : real_pwrite(fd, buffer, (size_t)allowed, offset);
+    if (signal) {
+        sendSignal();
+    }
+    return result;
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {
     REAL(read, ssize_t, (int, void*, size_t));
-    return failing("read", fd, -1) ? -1 : real_read(fd, buffer, count);
+    int signal;
+    if (failing("read", fd, -1, &signal)) {
+        return -1;
+    }
+    const ssize_t result = real_read(fd, buffer, count);
+    if (signal) {
+        sendSignal();
+    }
+    return result;
 }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
     REAL(pread, ssize_t, (int, void*, size_t, off_t));
-    return failing("pread", fd, offset) ? -1 : real_pread(fd, buffer, count, offset);
+    int signal;
+    if (failing("pread", fd, offset, &signal)) {
+        return -1;
+    }
+    const ssize_t result = real_pread(fd, buffer, count, offset);
+    if (signal) {
+        sendSignal();
+    }
+    return result;
 }
+
+/* A chosen close fails, or is signalled, after it is made: a failed
+ * close(2) still closes. */
+#define CLOSE_CALL(call, fd, real, failure) \
+    do { \
+        int signal; \
+        const int fail = failing(call, fd, -1, &signal); \
+        const int error = errno; \
+        const int result = real; \
+        if (signal) { \
+            sendSignal(); \
+        } \
+        if (fail) { \
+            errno = error; \
+            return failure; \
+        } \
+        return result; \
+    } while (0)
 
 int close(int fd) {
     REAL(close, int, (int));
-    const int fail = failing("close", fd, -1);
-    const int error = errno;
-    const int result = real_close(fd);
-    if (fail) {
-        errno = error;
-        return -1;
-    }
-    return result;
+    CLOSE_CALL("close", fd, real_close(fd), -1);
 }
 
 int fsync(int fd) {
     REAL(fsync, int, (int));
-    return failing("fsync", fd, -1) ? -1 : real_fsync(fd);
-}
-
-int fflush(FILE* stream) {
-    REAL(fflush, int, (FILE*));
-    if (stream != NULL && failing("fflush", fileno(stream), -1)) {
-        return EOF;
+    int signal;
+    if (failing("fsync", fd, -1, &signal)) {
+        return -1;
     }
-    return real_fflush(stream);
-}
-
-int fclose(FILE* stream) {
-    REAL(fclose, int, (FILE*));
-    const int fail = stream != NULL && failing("fclose", fileno(stream), -1);
-    const int error = errno;
-    const int result = real_fclose(stream);
-    if (fail) {
-        errno = error;
-        return EOF;
+    const int result = real_fsync(fd);
+    if (signal) {
+        sendSignal();
     }
     return result;
 }
 
+int fflush(FILE* stream) {
+    REAL(fflush, int, (FILE*));
+    int signal = 0;
+    if (stream != NULL && failing("fflush", fileno(stream), -1, &signal)) {
+        return EOF;
+    }
+    const int result = real_fflush(stream);
+    if (signal) {
+        sendSignal();
+    }
+    return result;
+}
+
+/* A stream's close, which closes its descriptor inside the C library. */
+int fclose(FILE* stream) {
+    REAL(fclose, int, (FILE*));
+    CLOSE_CALL("fclose", stream != NULL ? fileno(stream) : -1, real_fclose(stream), EOF);
+}
+
+/* The path of `name` in the directory open as `directory` (AT_FDCWD: the
+ * working directory, as given). */
+static void pathAt(int directory, const char* name, char* path, size_t size) {
+    if (name[0] == '/' || !fdPath(directory, path, size - strlen(name) - 1)) {
+        snprintf(path, size, "%s", name);
+    } else {
+        strcat(strcat(path, "/"), name);
+    }
+}
+
+/* A chosen mkdir, unlink or unlinkat of `path`: fails, or is made and then
+ * signalled. */
+#define PATH_CALL(call, path, real) \
+    do { \
+        int signal; \
+        if (failingPath(call, path, -1, &signal)) { \
+            return -1; \
+        } \
+        const int result = real; \
+        if (signal) { \
+            sendSignal(); \
+        } \
+        return result; \
+    } while (0)
+
+int mkdir(const char* path, mode_t mode) {
+    REAL(mkdir, int, (const char*, mode_t));
+    PATH_CALL("mkdir", path, real_mkdir(path, mode));
+}
+
+int unlink(const char* path) {
+    REAL(unlink, int, (const char*));
+    PATH_CALL("unlink", path, real_unlink(path));
+}
+
+int unlinkat(int directory, const char* name, int flags) {
+    REAL(unlinkat, int, (int, const char*, int));
+    char path[4096];
+    pathAt(directory, name, path, sizeof(path));
+    PATH_CALL("unlink", path, real_unlinkat(directory, name, flags));
+}
+
+/* Appends "<flags in hex> <path>" to TYKO_OPEN_LOG when the path matches. */
+static void logOpen(const char* path, int flags) {
+    const char* log = getenv("TYKO_OPEN_LOG");
+    if (log == NULL || *log == '\0' || !pathMatches(path, getenv("TYKO_OPEN_MATCH"))) {
+        return;
+    }
+    REAL(open, int, (const char*, int, ...));
+    char line[4200];
+    const int length = snprintf(line, sizeof(line), "%x %s\n", (unsigned)flags, path);
+    const int out = real_open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (out >= 0) {
+        REAL(write, ssize_t, (int, const void*, size_t));
+        if (real_write(out, line, (size_t)length) < 0) {
+            /* The record is lost; the open itself goes on. */
+        }
+        REAL(close, int, (int));
+        real_close(out);
+    }
+}
+
+static mode_t modeOf(int flags, va_list args) {
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(args, int) : 0;
+}
+
 int open(const char* path, int flags, ...) {
     REAL(open, int, (const char*, int, ...));
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list args;
-        va_start(args, flags);
-        mode = (mode_t)va_arg(args, int);
-        va_end(args);
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    logOpen(path, flags);
+    int signal;
+    if (failingPath("open", path, -1, &signal)) {
+        return -1;
     }
-    const char* log = getenv("TYKO_OPEN_LOG");
-    if (log != NULL && *log != '\0' && pathMatches(path, getenv("TYKO_OPEN_MATCH"))) {
-        char line[4200];
-        const int length = snprintf(line, sizeof(line), "%x %s\n", (unsigned)flags, path);
-        const int out = real_open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (out >= 0) {
-            REAL(write, ssize_t, (int, const void*, size_t));
-            if (real_write(out, line, (size_t)length) < 0) {
-                /* The record is lost; the open itself goes on. */
-            }
-            REAL(close, int, (int));
-            real_close(out);
-        }
+    const int fd = real_open(path, flags, mode);
+    if (signal) {
+        sendSignal();
     }
-    if (chosen("open") && pathMatches(path, getenv("TYKO_FAIL_MATCH")) && due()) {
-        const char* sig = getenv("TYKO_FAIL_SIGNAL");
-        if (sig == NULL || *sig == '\0') {
-            return -1;
-        }
-        const int fd = real_open(path, flags, mode);
-        kill(getpid(), atoi(sig));
-        return fd;
+    return fd;
+}
+
+int openat(int directory, const char* name, int flags, ...) {
+    REAL(openat, int, (int, const char*, int, ...));
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    char path[4096];
+    pathAt(directory, name, path, sizeof(path));
+    logOpen(path, flags);
+    int signal;
+    if (failingPath("open", path, -1, &signal)) {
+        return -1;
     }
-    return real_open(path, flags, mode);
+    const int fd = real_openat(directory, name, flags, mode);
+    if (signal) {
+        sendSignal();
+    }
+    return fd;
 }
 
 int statvfs(const char* path, struct statvfs* info) {

@@ -1,5 +1,6 @@
 #include "tyko/system/System.hpp"
 #include "tyko/system/Exception.hpp"
+#include "tyko/system/impl/DeferredFailure.hpp"
 
 #include "support/TempDir.hpp"
 
@@ -14,6 +15,7 @@
 
 using namespace tyko::core::system;
 using tyko::core::system::test::messageOf;
+using tyko::core::system::impl::DeferredFailure;
 using tyko::core::system::impl::System;
 using tyko::test::TempDir;
 
@@ -131,10 +133,15 @@ TEST(File, FullDiskIsReported) {
         file->print("%s", "buffered");
         EXPECT_EQ(messageOf([&] { file->close(); }), "unable to close file /dev/full (No space left on device)");
     }
+    // The destructor cannot throw: the first failed close of a written
+    // file is kept for the work that made it (a later one adds nothing).
+    DeferredFailure::take();
     testing::internal::CaptureStderr();
-    {
+    for (const char* text : {"lost unless reported", "lost as well"}) {
         auto file = open(full, "wb");
-        file->print("%s", "lost unless reported");
+        file->print("%s", text);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "unable to close file /dev/full (No space left on device)\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(DeferredFailure::take(), "unable to close file /dev/full (No space left on device)");
+    EXPECT_EQ(DeferredFailure::take(), "");
 }

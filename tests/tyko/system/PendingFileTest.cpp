@@ -1,6 +1,11 @@
 // A file written under a temporary name and moved over its target only once
 // complete.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -13,6 +18,7 @@ namespace {
 
 using tyko::core::system::Exception;
 using tyko::core::system::impl::PendingFile;
+using tyko::test::fileExists;
 using tyko::test::filesIn;
 using tyko::test::readFile;
 using tyko::test::TempDir;
@@ -59,7 +65,7 @@ TEST(PendingFile, TheCreatorMakesTheFileAtAFreshName) {
     TempDir dir;
     std::string given;
     {
-        PendingFile pending(dir.file("g"), ".h5", [&](const std::string& path) {
+        PendingFile pending(dir.file("g"), ".h5", [&](const std::string& path, int) {
             given = path;
             EXPECT_FALSE(tyko::test::fileExists(path)) << path;
             writeFile(path, "made");
@@ -69,9 +75,73 @@ TEST(PendingFile, TheCreatorMakesTheFileAtAFreshName) {
         EXPECT_EQ(readFile(given), "made");
     }
     EXPECT_TRUE(filesIn(dir.path()).empty());
-    EXPECT_THROW(PendingFile(dir.file("g"), ".h5", [](const std::string&) { throw Exception("refused"); }),
-                 Exception);
+    int calls = 0;
+    try {
+        PendingFile(dir.file("g"), ".h5", [&](const std::string&, int) {
+            ++calls;
+            throw Exception("refused");
+        });
+        ADD_FAILURE() << "no failure";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.getMessageText(), "refused");
+    }
+    EXPECT_EQ(calls, 1);
     EXPECT_TRUE(filesIn(dir.path()).empty());
+}
+
+// A creator that fails at a name someone else's file took is called again
+// at another name; that file is left as it was.
+TEST(PendingFile, ANameFoundTakenIsReplaced) {
+    TempDir dir;
+    std::vector<std::string> tried;
+    std::string made;
+    {
+        PendingFile pending(dir.file("g"), ".h5", [&](const std::string& path, int directory) {
+            tried.push_back(path);
+            if (tried.size() == 1) {
+                writeFile(path, "theirs");
+                throw Exception("taken");
+            }
+            const int fd = openat(directory, path.substr(path.rfind('/') + 1).c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+            ASSERT_GE(fd, 0);
+            close(fd);
+        });
+        ASSERT_EQ(tried.size(), 2u);
+        EXPECT_EQ(pending.path(), tried[1]);
+        EXPECT_TRUE(fileExists(pending.path()));
+    }
+    EXPECT_EQ(readFile(tried[0]), "theirs");
+    EXPECT_EQ(filesIn(dir.path()).size(), 1u);
+}
+
+// The pending file's directory is held from the start: moved and replaced
+// by a link, it still gets the removal or the rename, and the link's
+// target gets nothing.
+TEST(PendingFile, TheDirectoryMovedAndReplacedByALinkIsTheOneUsed) {
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "dropped");
+        TempDir dir;
+        const std::string out = dir.file("out"), moved = dir.file("moved"), elsewhere = dir.file("elsewhere");
+        ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+        {
+            PendingFile pending(out + "/g", ".h5");
+            ASSERT_EQ(rename(out.c_str(), moved.c_str()), 0);
+            ASSERT_EQ(symlink(elsewhere.c_str(), out.c_str()), 0);
+            const int fd = openat(pending.directory(), pending.name().c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(write(fd, "new", 3), 3);
+            close(fd);
+            if (commit) {
+                pending.commit(out + "/g.h5");
+            }
+        }
+        EXPECT_TRUE(filesIn(elsewhere).empty());
+        EXPECT_EQ(filesIn(moved), commit ? std::vector<std::string>{"g.h5"} : std::vector<std::string>{});
+        if (commit) {
+            EXPECT_EQ(readFile(moved + "/g.h5"), "new");
+        }
+    }
 }
 
 }  // namespace

@@ -131,6 +131,60 @@ TEST(SignalCleanup, LeavesSignalsTheProgramHandlesAndRestoresTheDefault) {
               SIGINT);
     EXPECT_TRUE(fileExists(file));
     EXPECT_FALSE(fileExists(second));
+    // A handler the program installed while a path was registered is its
+    // own: it stays when the last path goes.
+    EXPECT_EQ(endingSignal([&] {
+                  {
+                      SignalCleanup cleanup(file);
+                      std::signal(SIGUSR1, [](int) { _exit(7); });
+                  }
+                  raise(SIGUSR1);
+                  _exit(1);
+              }),
+              0);
+    EXPECT_TRUE(fileExists(file));
+}
+
+// A path is registered before it is made: a signal that comes while it is
+// not there yet ends the process all the same. With the signals deferred,
+// a name registered and dropped again (a create that found it taken) is
+// never removed, and one made is removed when the signal arrives.
+TEST(SignalCleanup, RegisteredBeforeItIsMadeAndDeferredWhileTried) {
+    TempDir dir;
+    const std::string absent = dir.file("not-yet");
+    EXPECT_EQ(endingSignal([&] {
+                  SignalCleanup cleanup(absent);
+                  raise(SIGTERM);
+              }),
+              SIGTERM);
+    EXPECT_FALSE(fileExists(absent));
+    struct Case {
+        const char* label;
+        bool made;  // the create succeeds; otherwise the name was someone else's
+    };
+    for (const Case c : {Case{"made", true}, Case{"taken", false}}) {
+        const std::string path = dir.file(c.label);
+        if (!c.made) {
+            writeFile(path, "theirs");
+        }
+        EXPECT_EQ(endingSignal([&] {
+                      SignalCleanup cleanup;
+                      {
+                          const SignalCleanup::Deferral deferral;
+                          cleanup.reset(path);
+                          raise(SIGTERM);
+                          if (c.made) {
+                              writeFile(path, "ours");
+                          } else {
+                              cleanup.reset("");
+                          }
+                      }
+                      _exit(1);
+                  }),
+                  SIGTERM)
+            << c.label;
+        EXPECT_EQ(fileExists(path), !c.made) << c.label;
+    }
 }
 
 }  // namespace

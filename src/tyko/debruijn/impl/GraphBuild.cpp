@@ -35,6 +35,7 @@
 #include "tyko/kmer/SortingCountAlgorithm.hpp"
 #include "tyko/system/Exception.hpp"
 #include "tyko/system/System.hpp"
+#include "tyko/system/impl/DeferredFailure.hpp"
 #include "tyko/system/impl/PendingFile.hpp"
 #include "tyko/system/impl/TemporaryDirectory.hpp"
 #include "tyko/tools/math/NativeInt8.hpp"
@@ -281,19 +282,28 @@ void Graph::build(bank::IBank* bank, IProperties& params) {
     tools::storage::impl::StorageFactory factory(static_cast<tools::storage::impl::StorageMode_e>(storageMode_));
     // The storage appends ".h5" itself.
     std::string pendingName;
-    system::impl::PendingFile pending(parameters.outputName, ".h5", [&](const std::string& path) {
+    // The file is opened in the output directory held by the pending file,
+    // so that the build writes, reads back and removes the file it made.
+    system::impl::PendingFile pending(parameters.outputName, ".h5", [&](const std::string& path, int directory) {
         pendingName = path.substr(0, path.size() - 3);
-        storage_ = factory.createStorage(pendingName, true, false);
+        storage_ = factory.createStorage(pendingName, true, false, directory);
     });
     try {
+        // A working file whose close failed may have lost what the build
+        // read back from it: the build fails once the work is over.
+        system::impl::DeferredFailure::take();
         {
             system::impl::TemporaryDirectory work(System::file().getCurrentDirectory());
             boost::apply_visitor(build_visitor{{}, *this, bank, params, parameters, work}, data_->variant);
         }
+        const std::string lost = system::impl::DeferredFailure::take();
+        if (!lost.empty()) {
+            throw Exception("%s", lost.c_str());
+        }
         storage_->close();
         // The graph opens its file as any reader does, before the rename.
         try {
-            storage_ = factory.createStorage(pendingName, false, false);
+            storage_ = factory.createStorage(pendingName, false, false, pending.directory());
             configure(storage_.get());
         } catch (const Exception& failure) {
             throw Exception("cannot read the graph back from %s: %s", pending.path().c_str(),

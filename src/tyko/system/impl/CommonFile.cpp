@@ -1,6 +1,7 @@
 #include "tyko/system/impl/CommonFile.hpp"
 
 #include "tyko/system/Exception.hpp"
+#include "tyko/system/impl/DeferredFailure.hpp"
 
 #include <cerrno>
 #include <cstdarg>
@@ -10,7 +11,10 @@
 namespace tyko::core::system::impl {
 
 CommonFile::CommonFile(const std::string& path, const char* mode)
-    : path_(path), stream_(nullptr), isStdout_(path == "stdout") {
+    : path_(path),
+      stream_(nullptr),
+      isStdout_(path == "stdout"),
+      writable_(std::strpbrk(mode, "wa+") != nullptr) {
     stream_ = isStdout_ ? stdout : std::fopen(path.c_str(), mode);
 }
 
@@ -18,9 +22,8 @@ CommonFile::~CommonFile() {
     if (stream_ == nullptr || isStdout_) {
         return;
     }
-    if (std::fclose(stream_) != 0) {
-        const int error = errno;
-        std::fprintf(stderr, "unable to close file %s (%s)\n", path_.c_str(), std::strerror(error));
+    if (std::fclose(stream_) != 0 && writable_) {
+        DeferredFailure::record(ExceptionErrno("unable to close file %s", path_.c_str()).getMessage());
     }
 }
 

@@ -3,7 +3,8 @@
 // Every operation first checks the stream and throws "Bad handle" when the
 // file failed to open. Failed writes, flushes and closes throw ExceptionErrno
 // rather than losing data quietly; the destructor, which cannot throw,
-// reports a failed close on standard error.
+// keeps a failed close of a file opened for writing for the work that made
+// it to report (DeferredFailure); that of a file only read loses nothing.
 #pragma once
 
 #include "tyko/system/IFile.hpp"
@@ -41,6 +42,8 @@ protected:
     std::string path_;
     FILE* stream_;
     bool isStdout_;
+    // Opened for writing ("w", "a" or "+" in its mode).
+    bool writable_;
 };
 
 }  // namespace tyko::core::system::impl

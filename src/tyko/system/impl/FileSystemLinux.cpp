@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <limits>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace tyko::core::system::impl {
 
@@ -22,6 +23,11 @@ std::uint64_t FileSystemLinux::getMaxFilesNumber() {
 int FileSystemLinux::clearCache() {
     errno = ENOSYS;
     return -1;
+}
+
+std::string pathInDirectory(int directory, const std::string& name, const std::string& fallback) {
+    const std::string link = "/proc/self/fd/" + std::to_string(directory);
+    return ::access(link.c_str(), F_OK) == 0 ? link + "/" + name : fallback;
 }
 
 IFile* FileSystemLinux::newFile(const std::string& path, const char* mode) {

@@ -15,4 +15,9 @@ public:
     using FileSystemCommon::newFile;
 };
 
+// The path "/proc/self/fd/<directory>/<name>", which reaches `name` in the
+// open directory wherever that directory is now; `fallback` where /proc is
+// not mounted.
+std::string pathInDirectory(int directory, const std::string& name, const std::string& fallback);
+
 }  // namespace tyko::core::system::impl

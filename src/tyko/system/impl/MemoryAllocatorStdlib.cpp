@@ -2,6 +2,9 @@
 
 #include "tyko/system/Exception.hpp"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -127,6 +130,12 @@ void MemoryAllocatorStdlib::free(void* block) {
     if (block != nullptr) {
         release(block);
     }
+}
+
+void MemoryAllocatorStdlib::releaseFreed() {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
 }
 
 }  // namespace tyko::core::system::impl

@@ -25,6 +25,10 @@ public:
     void* calloc(std::uint64_t count, std::size_t size) override;
     void* realloc(void* block, std::size_t size) override;
     void free(void* block) override;
+    // The C library heap's free pages go back to the kernel (malloc_trim).
+    // That heap is the whole program's: the call concerns every allocation
+    // of the process, and changes no policy.
+    void releaseFreed() override;
 
 private:
     MemoryAllocatorStdlib() = default;

@@ -15,6 +15,7 @@ public:
     void* calloc(std::uint64_t count, std::size_t size) override { return allocator_.calloc(count, size); }
     void* realloc(void* block, std::size_t size) override { return allocator_.realloc(block, size); }
     void free(void* block) override { allocator_.free(block); }
+    void releaseFreed() override { allocator_.releaseFreed(); }
 
     std::uint64_t getNbBlocks() const override { return 0; }
     std::uint64_t getCurrentUsage() const override { return 0; }

@@ -1,47 +1,20 @@
 #include "tyko/system/impl/PendingFile.hpp"
 
 #include "tyko/system/Exception.hpp"
+#include "tyko/system/impl/FileSystemLinux.hpp"
 #include "tyko/system/impl/UniqueName.hpp"
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tyko::core::system::impl {
 
 namespace {
-
-std::string makeFile(const std::string& stem, const std::string& suffix,
-                     const std::function<void(const std::string&)>& create) {
-    if (create) {
-        const std::string name = uniqueName(stem + ".tmp-", suffix);
-        create(name);
-        return name;
-    }
-    const std::string name = createUnique(stem + ".tmp-", suffix, [](const std::string& path) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        return fd >= 0 && ::close(fd) == 0;
-    });
-    if (name.empty()) {
-        throw ExceptionErrno("unable to create the file %s%s", stem.c_str(), suffix.c_str());
-    }
-    return name;
-}
-
-// fsync of the file or directory at `path`.
-bool syncPath(const std::string& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool synced = ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return synced;
-}
 
 std::string directoryOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -51,29 +24,115 @@ std::string directoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string lastComponent(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// fsync of the file `name` in the directory, or of the directory itself
+// when `name` is empty.
+bool sync(int directory, const std::string& name) {
+    const int fd = name.empty() ? directory : ::openat(directory, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    if (fd != directory) {
+        ::close(fd);
+    }
+    errno = error;
+    return synced;
+}
+
+// fsync of the file or directory at `path`.
+bool syncPath(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = sync(fd, "");
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
+}
+
 }  // namespace
 
-PendingFile::PendingFile(const std::string& stem, const std::string& suffix,
-                         const std::function<void(const std::string&)>& create)
-    : path_(makeFile(stem, suffix, create)), cleanup_(path_) {}
+PendingFile::PendingFile(const std::string& stem, const std::string& suffix, const Creator& create)
+    : stemDirectory_(directoryOf(stem)) {
+    directory_ = ::open(stemDirectory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory_ < 0) {
+        throw ExceptionErrno("unable to create the file %s%s", stem.c_str(), suffix.c_str());
+    }
+    // Each name is registered before it is made, and dropped again when it
+    // could not be (see UniqueName).
+    std::exception_ptr failure;
+    path_ = createUnique(stem + ".tmp-", suffix, [&](const std::string& candidate) {
+        const std::string name = lastComponent(candidate);
+        cleanup_.reset(pathInDirectory(directory_, name, candidate));
+        if (!create) {
+            const int fd = ::openat(directory_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0 && ::close(fd) == 0) {
+                return true;
+            }
+        } else {
+            try {
+                create(candidate, directory_);
+                return true;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        const int error = errno;
+        struct stat status;
+        const bool taken = ::fstatat(directory_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!create) {
+            // A file of its own whose close failed is removed.
+            if (error != EEXIST && taken) {
+                ::unlinkat(directory_, name.c_str(), 0);
+            }
+        }
+        cleanup_.reset("");
+        errno = create ? (taken ? EEXIST : EIO) : error;
+        return false;
+    });
+    if (path_.empty()) {
+        const int error = errno;
+        ::close(directory_);
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        errno = error;
+        throw ExceptionErrno("unable to create the file %s%s", stem.c_str(), suffix.c_str());
+    }
+    name_ = lastComponent(path_);
+}
 
 PendingFile::~PendingFile() {
     if (!committed_) {
-        std::remove(path_.c_str());
+        ::unlinkat(directory_, name_.c_str(), 0);
     }
+    cleanup_.reset("");
+    ::close(directory_);
 }
 
 void PendingFile::commit(const std::string& target, const char* content) {
-    if (!syncPath(path_, O_RDONLY)) {
+    if (!sync(directory_, name_)) {
         throw ExceptionErrno("unable to put %s on disk", path_.c_str());
     }
-    if (std::rename(path_.c_str(), target.c_str()) != 0) {
+    const bool here = directoryOf(target) == stemDirectory_;
+    const int renamed = here ? ::renameat(directory_, name_.c_str(), directory_, lastComponent(target).c_str())
+                             : std::rename(path_.c_str(), target.c_str());
+    if (renamed != 0) {
         throw ExceptionErrno("unable to rename %s to %s", path_.c_str(), target.c_str());
     }
     committed_ = true;
+    cleanup_.reset("");
     // Some file systems cannot sync a directory (EINVAL): nothing more to do.
     const std::string directory = directoryOf(target);
-    if (!syncPath(directory, O_RDONLY | O_DIRECTORY) && errno != EINVAL) {
+    if (!(here ? sync(directory_, "") : syncPath(directory)) && errno != EINVAL) {
         throw ExceptionErrno("%s written to %s, but the rename could not be put on disk in %s", content,
                              target.c_str(), directory.c_str());
     }

@@ -10,6 +10,12 @@
 // succeeds the target is not touched: a failure, an exception or a signal
 // that ends the process (SignalCleanup) removes the pending file and leaves
 // an earlier target as it was.
+//
+// The directory is held open from the start: the removal, the rename and
+// the sync go through that descriptor, and so can the writer's opens
+// (directory() and name()), so that what the pending file
+// made is what it removes or renames, even when the directory is moved or
+// replaced by a link meanwhile.
 #pragma once
 
 #include "tyko/system/impl/SignalCleanup.hpp"
@@ -21,28 +27,42 @@ namespace tyko::core::system::impl {
 
 class PendingFile {
 public:
-    // Makes the file "<stem>.tmp-XXXXXX<suffix>" with `create`, which must
-    // create it exclusively (O_CREAT|O_EXCL: never through a link or over
-    // a file) and throw when it cannot, leaving nothing it made behind.
-    // Without `create`, the file is created empty; that failure throws
-    // ExceptionErrno naming "<stem><suffix>".
-    PendingFile(const std::string& stem, const std::string& suffix,
-                const std::function<void(const std::string&)>& create = nullptr);
+    // Makes the file with create(path, directory), `directory` being the
+    // descriptor of the file's directory: it must create the file
+    // exclusively (O_CREAT|O_EXCL: never through a link or over a file) and
+    // throw when it cannot, leaving nothing it made behind. A name found
+    // taken after a failed create is replaced by another, as UniqueName does.
+    using Creator = std::function<void(const std::string& path, int directory)>;
+
+    // Makes "<stem>.tmp-XXXXXX<suffix>" with `create`; without it, the file
+    // is created empty. Throws ExceptionErrno naming "<stem><suffix>" when
+    // its directory cannot be opened or the file cannot be made, or what
+    // `create` threw.
+    PendingFile(const std::string& stem, const std::string& suffix, const Creator& create = nullptr);
     // Removes the file unless it was committed.
     ~PendingFile();
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
     const std::string& path() const { return path_; }
+    // The descriptor of its directory, open while this object lives, and
+    // its name in it.
+    int directory() const { return directory_; }
+    const std::string& name() const { return name_; }
 
     // Puts the closed file's content on disk, renames it to `target` and
     // puts the rename on disk; throws ExceptionErrno naming the step and the
-    // file. A failure before the rename leaves the target untouched; the
-    // only one after it says "<content> written to <target>, but ...".
+    // file. A target in the directory of the stem is renamed in the
+    // directory held. A failure before the rename leaves the target
+    // untouched; the only one after it says "<content> written to <target>,
+    // but ...".
     void commit(const std::string& target, const char* content = "file");
 
 private:
+    int directory_ = -1;
+    std::string stemDirectory_;
     std::string path_;
+    std::string name_;
     SignalCleanup cleanup_;
     bool committed_ = false;
 };

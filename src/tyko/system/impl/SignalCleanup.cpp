@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace tyko::core::system::impl {
@@ -38,36 +39,6 @@ int signals[MAX_SIGNALS];
 int nbSignals = 0;
 struct sigaction previous[MAX_SIGNALS];
 bool installed[MAX_SIGNALS];
-
-// Removes the entries of the directory, then the directory; a few rounds,
-// since other threads of the process may still create files in it.
-void removeDirectory(const char* path) {
-    for (int round = 0; round < 3; ++round) {
-        const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            return;
-        }
-        alignas(dirent64) char buffer[4096];
-        for (;;) {
-            const ssize_t n = getdents64(fd, buffer, sizeof(buffer));
-            if (n <= 0) {
-                break;
-            }
-            for (ssize_t at = 0; at < n;) {
-                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-                const char* name = entry->d_name;
-                if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
-                    unlinkat(fd, name, 0);
-                }
-                at += entry->d_reclen;
-            }
-        }
-        close(fd);
-        if (rmdir(path) == 0) {
-            return;
-        }
-    }
-}
 
 void onSignal(int signal) {
     for (Slot& slot : slots) {
@@ -113,44 +84,110 @@ void install() {
     }
 }
 
+// Only the dispositions still ours: a handler that the program installed
+// since is its own.
 void restore() {
     for (int i = 0; i < nbSignals; ++i) {
-        if (installed[i]) {
+        struct sigaction current {};
+        if (installed[i] && sigaction(signals[i], nullptr, &current) == 0 &&
+            (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == onSignal) {
             sigaction(signals[i], &previous[i], nullptr);
-            installed[i] = false;
         }
+        installed[i] = false;
     }
 }
 
-}  // namespace
-
-SignalCleanup::SignalCleanup(const std::string& path) {
+// The slot that now holds `path`, -1 when none is free or the path is too
+// long. Called under `registry`.
+int take(const std::string& path) {
     if (path.size() >= PATH_MAX) {
-        return;
+        return -1;
     }
-    std::lock_guard<std::mutex> lock(registry);
     for (int i = 0; i < SLOTS; ++i) {
         if (!slots[i].used.load(std::memory_order_relaxed)) {
             std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
             slots[i].used.store(true, std::memory_order_release);
-            slot_ = i;
-            break;
+            return i;
         }
     }
-    if (slot_ >= 0 && registered++ == 0) {
-        install();
-    }
+    return -1;
 }
 
-SignalCleanup::~SignalCleanup() {
-    if (slot_ < 0) {
+}  // namespace
+
+bool removeDirectory(const char* path) {
+    int error = 0;
+    for (int round = 0; round < 3; ++round) {
+        const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            return errno == ENOENT;
+        }
+        error = 0;
+        alignas(dirent64) char buffer[4096];
+        for (;;) {
+            const ssize_t n = getdents64(fd, buffer, sizeof(buffer));
+            if (n <= 0) {
+                break;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+                const char* name = entry->d_name;
+                if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 && unlinkat(fd, name, 0) != 0 &&
+                    errno != ENOENT && error == 0) {
+                    error = errno;
+                }
+                at += entry->d_reclen;
+            }
+        }
+        close(fd);
+        if (rmdir(path) == 0 || errno == ENOENT) {
+            return true;
+        }
+        if (error == 0) {
+            error = errno;
+        }
+    }
+    errno = error;
+    return false;
+}
+
+SignalCleanup::SignalCleanup(const std::string& path) { reset(path); }
+
+SignalCleanup::~SignalCleanup() { reset(""); }
+
+void SignalCleanup::reset(const std::string& path) {
+    if (slot_ < 0 && path.empty()) {
         return;
     }
     std::lock_guard<std::mutex> lock(registry);
-    slots[slot_].used.store(false, std::memory_order_release);
-    if (--registered == 0) {
+    const bool held = slot_ >= 0;
+    if (held) {
+        slots[slot_].used.store(false, std::memory_order_release);
+    }
+    slot_ = path.empty() ? -1 : take(path);
+    if (!held && slot_ >= 0 && registered++ == 0) {
+        install();
+    } else if (held && slot_ < 0 && --registered == 0) {
         restore();
     }
 }
+
+SignalCleanup::Deferral::Deferral() {
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (const int signal : ENDING) {
+        sigaddset(&handled, signal);
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        sigaddset(&handled, signal);
+    }
+    // The faults stay unblocked: one that is blocked ends the process at once.
+    for (const int fault : {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS}) {
+        sigdelset(&handled, fault);
+    }
+    pthread_sigmask(SIG_BLOCK, &handled, &previous_);
+}
+
+SignalCleanup::Deferral::~Deferral() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace tyko::core::system::impl

@@ -1,7 +1,8 @@
 #include "tyko/system/impl/TemporaryDirectory.hpp"
 
+#include <cerrno>
 #include <cstdio>
-#include <vector>
+#include <cstring>
 
 #include "tyko/system/Exception.hpp"
 #include "tyko/system/System.hpp"
@@ -9,36 +10,28 @@
 
 namespace tyko::core::system::impl {
 
-namespace {
-
-std::string makeDirectory(const std::string& parent) {
-    const std::string made =
-        createUnique((parent.empty() ? std::string(".") : parent) + "/.tyko-", "", makePrivateDirectory);
-    if (made.empty()) {
+TemporaryDirectory::TemporaryDirectory(const std::string& parent) {
+    // The name is registered before the directory is made (see UniqueName).
+    path_ = createUnique((parent.empty() ? std::string(".") : parent) + "/.tyko-", "",
+                         [this](const std::string& candidate) {
+                             cleanup_.reset(candidate);
+                             if (makePrivateDirectory(candidate)) {
+                                 return true;
+                             }
+                             const int error = errno;
+                             cleanup_.reset("");
+                             errno = error;
+                             return false;
+                         });
+    if (path_.empty()) {
         throw ExceptionErrno("unable to create a temporary directory in %s", parent.c_str());
     }
-    return made;
 }
 
-}  // namespace
-
-TemporaryDirectory::TemporaryDirectory(const std::string& parent) : path_(makeDirectory(parent)), cleanup_(path_) {}
-
 TemporaryDirectory::~TemporaryDirectory() {
-    std::vector<std::string> entries;
-    System::file().iterate(
-        path_,
-        [](const std::string& name, void* data) {
-            if (name != "." && name != "..") {
-                static_cast<std::vector<std::string>*>(data)->push_back(name);
-            }
-        },
-        &entries);
-    for (const std::string& name : entries) {
-        System::file().remove(file(name));
-    }
-    if (System::file().rmdir(path_) != 0) {
-        std::fprintf(stderr, "warning: unable to remove the temporary directory %s\n", path_.c_str());
+    if (!removeDirectory(path_.c_str())) {
+        std::fprintf(stderr, "warning: unable to remove the temporary directory %s (%s)\n", path_.c_str(),
+                     std::strerror(errno));
     }
 }
 

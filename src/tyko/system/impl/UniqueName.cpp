@@ -1,5 +1,7 @@
 #include "tyko/system/impl/UniqueName.hpp"
 
+#include "tyko/system/impl/SignalCleanup.hpp"
+
 #include <cerrno>
 #include <random>
 
@@ -22,6 +24,7 @@ std::string createUnique(const std::string& prefix, const std::string& suffix,
                          const std::function<bool(const std::string&)>& create) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = uniqueName(prefix, suffix);
+        const SignalCleanup::Deferral deferral;
         if (create(name)) {
             return name;
         }

@@ -19,7 +19,11 @@ std::string uniqueName(const std::string& prefix, const std::string& suffix);
 // Calls `create` on fresh names until it succeeds, and gives that name.
 // `create` makes the file or directory exclusively and gives false with
 // errno set when it cannot; a name already taken (EEXIST) is replaced by
-// another, at most 100 times. Gives "" with errno set when it fails.
+// another, at most 100 times. Gives "" with errno set when it fails. Each
+// call of `create` runs with the signals deferred (SignalCleanup::Deferral),
+// so that one that registers its name for removal on a signal before making
+// it, and unregisters it when it fails, never has a signal find the name of
+// someone else's file registered, or its own made and not registered.
 std::string createUnique(const std::string& prefix, const std::string& suffix,
                          const std::function<bool(const std::string&)>& create);
 

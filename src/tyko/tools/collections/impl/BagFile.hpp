@@ -3,18 +3,19 @@
 // records are read back in the same run through IteratorFile<T>.
 //
 // Every write and flush is checked: a full disk throws instead of losing
-// records. The destructor closes the file and, since it cannot throw,
-// reports a failed close on standard error; call flush() first to learn of
-// failures as exceptions.
+// records. The destructor closes the file and, since it cannot throw, keeps
+// a failed close, which may have lost records, for the work that made the
+// file to report (DeferredFailure); call flush() first to learn of the
+// other failures as exceptions.
 #pragma once
 
 #include "tyko/system/Exception.hpp"
 #include "tyko/system/System.hpp"
+#include "tyko/system/impl/DeferredFailure.hpp"
 #include "tyko/tools/collections/Bag.hpp"
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +36,7 @@ public:
         try {
             file_->close();
         } catch (const system::Exception& e) {
-            std::fprintf(stderr, "BagFile %s: %s\n", filename_.c_str(), e.getMessageText());
+            system::impl::DeferredFailure::record(e.getMessage());
         }
     }
 

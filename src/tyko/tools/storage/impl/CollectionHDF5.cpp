@@ -64,12 +64,12 @@ std::string fileNameOf(hid_t file) {
 }  // namespace
 
 DatasetHDF5::DatasetHDF5(hid_t file, const std::string& path, system::ISynchronizer* synchro, TypeMaker makeType,
-                         bool readOnly, std::shared_ptr<std::string> writeFailure)
+                         bool readOnly, std::shared_ptr<HDF5FileState> state, const std::string& fileName)
     : path(path),
-      where(path + " in " + fileNameOf(file)),
+      where(path + " in " + (fileName.empty() ? fileNameOf(file) : fileName)),
       synchro(synchro),
       readOnly(readOnly),
-      writeFailure_(std::move(writeFailure)) {
+      state_(std::move(state)) {
     HDF5Section lock(synchro);
     try {
         open(file, makeType);
@@ -236,8 +236,8 @@ void DatasetHDF5::writing(Write write) {
     try {
         write();
     } catch (const system::Exception& failure) {
-        if (writeFailure_ != nullptr && writeFailure_->empty()) {
-            *writeFailure_ = failure.getMessageText();
+        if (state_ != nullptr && state_->writeFailure.empty()) {
+            state_->writeFailure = failure.getMessageText();
         }
         throw;
     }
@@ -320,6 +320,9 @@ void DatasetHDF5::transfer(std::uint64_t start, std::uint64_t count, Call call, 
     hdf5Check(H5Sselect_hyperslab(selection.get(), H5S_SELECT_SET, from, nullptr, n, nullptr),
               "H5Sselect_hyperslab", where);
     hdf5Run(callName, where, [&] { return call(memory.get(), selection.get()); });
+    // A write that failed in the driver, this transfer's or one of the
+    // cache's that it caused.
+    hdf5CheckKept(state_.get(), callName, where);
     hdf5Check(memory.close(), "H5Sclose", where);
 }
 
@@ -345,6 +348,7 @@ void DatasetHDF5::addProperty(const std::string& key, const std::string& value) 
         const char* text = value.c_str();
         hdf5Run("H5Awrite", object, [&] { return H5Awrite(attribute.get(), stringType.get(), &text); });
         hdf5Run("H5Aclose", object, [&] { return attribute.close(); });
+        hdf5CheckKept(state_.get(), "H5Awrite", object);
     });
 }
 

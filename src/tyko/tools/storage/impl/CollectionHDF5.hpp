@@ -25,6 +25,7 @@
 #include "tyko/system/System.hpp"
 #include "tyko/tools/collections/impl/CollectionAbstract.hpp"
 #include "tyko/tools/designpattern/Iterator.hpp"
+#include "tyko/tools/storage/impl/HDF5FileDriver.hpp"
 #include "tyko/tools/storage/impl/HDF5Handle.hpp"
 #include "tyko/tools/storage/impl/HDF5Type.hpp"
 
@@ -52,11 +53,12 @@ public:
     // it can be neither (a read-only storage without it, a failed HDF5 call),
     // when the stored element type is not exactly the one `makeType` gives,
     // and when it is not one-dimensional.
-    // A read-only dataset refuses every write. The message of the first
-    // failed write goes to `writeFailure` (when given and still empty), so
-    // that the storage finds it even when the exception was swallowed.
+    // A read-only dataset refuses every write. With the file's driver
+    // state, a write or read fails too when the driver kept a failure of
+    // the file's, and the message of the first failed write is kept there.
+    // Messages name the file `fileName`, or HDF5's name of it when empty.
     DatasetHDF5(hid_t file, const std::string& path, system::ISynchronizer* synchro, TypeMaker makeType,
-                bool readOnly, std::shared_ptr<std::string> writeFailure);
+                bool readOnly, std::shared_ptr<HDF5FileState> state, const std::string& fileName);
     ~DatasetHDF5();
     DatasetHDF5(const DatasetHDF5&) = delete;
     DatasetHDF5& operator=(const DatasetHDF5&) = delete;
@@ -94,7 +96,7 @@ private:
     // Runs a write under the lock, recording its failure.
     template <typename Write>
     void writing(Write write);
-    std::shared_ptr<std::string> writeFailure_;
+    std::shared_ptr<HDF5FileState> state_;
     // Byte ranges of an item that belong to no member of its type.
     std::vector<std::pair<std::size_t, std::size_t>> padding_;
     // Selects items [start, start + count) and runs the read or write `call`
@@ -245,10 +247,10 @@ class CollectionHDF5 : public collections::impl::CollectionAbstract<T>, public s
 public:
     // See DatasetHDF5 for opening and creation.
     CollectionHDF5(hid_t file, const std::string& path, system::ISynchronizer* synchro, bool readOnly,
-                   std::shared_ptr<std::string> writeFailure = nullptr)
+                   std::shared_ptr<HDF5FileState> state = nullptr, const std::string& fileName = "")
         : collections::impl::CollectionAbstract<T>(nullptr, nullptr),
           dataset_(std::make_shared<DatasetHDF5>(file, path, synchro, &HDF5Type<T>::create, readOnly,
-                                                 std::move(writeFailure))) {
+                                                 std::move(state), fileName)) {
         this->setBag(new BagHDF5<T>(dataset_));
         this->setIterable(new IterableHDF5<T>(dataset_));
     }

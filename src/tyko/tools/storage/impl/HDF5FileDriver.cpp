@@ -1,8 +1,12 @@
 #include "tyko/tools/storage/impl/HDF5FileDriver.hpp"
 
+#include "tyko/system/Exception.hpp"
+
 #include <hdf5.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstring>
 #include <type_traits>
 
@@ -40,11 +44,12 @@ constexpr haddr_t MAX_ADDRESS = (haddr_t{1} << (8 * sizeof(off_t) - 1)) - 1;
 DriverFile* fileOf(H5FD_t* file) { return reinterpret_cast<DriverFile*>(file); }
 const DriverFile* fileOf(const H5FD_t* file) { return reinterpret_cast<const DriverFile*>(file); }
 
-// The status HDF5 gets for a failed call: a failure, except while the
-// storage creates or closes the file, where the failure is kept for it.
-herr_t failed(const DriverFile& file, const char* call) {
+// The status HDF5 gets for a failed call: a failure, except for a write
+// and while the storage creates or closes the file, where the failure is
+// kept for it.
+herr_t failed(const DriverFile& file, const char* call, bool writing = false) {
     HDF5FileState& state = **file.state;
-    if (!state.keepFailures) {
+    if (!state.keepFailures && !writing) {
         return -1;
     }
     if (state.error == 0) {
@@ -79,7 +84,10 @@ H5FD_t* openFile(const char* name, unsigned flags, hid_t access, haddr_t maxaddr
     openFlags |= (flags & H5F_ACC_TRUNC) != 0 ? O_TRUNC : 0;
     openFlags |= (flags & H5F_ACC_CREAT) != 0 ? O_CREAT : 0;
     openFlags |= (flags & H5F_ACC_EXCL) != 0 ? O_EXCL : 0;
-    const int fd = ::open(name, openFlags | O_CLOEXEC, 0666);
+    const int directory = (*info->state)->directory;
+    const char* slash = std::strrchr(name, '/');
+    const int fd = directory < 0 ? ::open(name, openFlags | O_CLOEXEC, 0666)
+                                 : ::openat(directory, slash != nullptr ? slash + 1 : name, openFlags | O_CLOEXEC, 0666);
     if (fd < 0) {
         return nullptr;
     }
@@ -188,7 +196,7 @@ herr_t writeFile(H5FD_t* handle, H5FD_mem_t, hid_t, haddr_t address, std::size_t
             continue;
         }
         if (n <= 0) {
-            return failed(*file, "pwrite");
+            return failed(*file, "pwrite", true);
         }
         size -= static_cast<std::size_t>(n);
         address += static_cast<haddr_t>(n);
@@ -207,7 +215,7 @@ herr_t truncateFile(H5FD_t* handle, hid_t, hbool_t) {
         return 0;
     }
     if (::ftruncate(file->fd, static_cast<off_t>(file->eoa)) != 0) {
-        return failed(*file, "ftruncate");
+        return failed(*file, "ftruncate", true);
     }
     file->eof = file->eoa;
     return 0;
@@ -230,40 +238,39 @@ herr_t unlockFile(H5FD_t* file) {
     return 0;
 }
 
-const H5FD_class_t DRIVER = {
-    "tyko_posix",
-    MAX_ADDRESS,
-    H5F_CLOSE_WEAK,
-    nullptr,  // terminate
-    nullptr,  // sb_size: no driver information in the superblock
-    nullptr,
-    nullptr,
-    sizeof(AccessInfo),
-    getInfo,
-    copyInfo,
-    freeInfo,
-    0,  // dxpl_size
-    nullptr,
-    nullptr,
-    openFile,
-    closeFile,
-    compareFiles,
-    queryFeatures,
-    nullptr,  // get_type_map
-    nullptr,  // alloc
-    nullptr,  // free
-    getEoa,
-    setEoa,
-    getEof,
-    getHandle,
-    readFile,
-    writeFile,
-    nullptr,  // flush: nothing is buffered here
-    truncateFile,
-    lockFile,
-    unlockFile,
-    H5FD_FLMAP_DICHOTOMY,
-};
+// Filled member by member, so that a layout that differs cannot take one
+// callback for another: a member renamed or retyped fails to compile, one
+// added stays null, as for a feature the driver does not have.
+H5FD_class_t makeDriver() {
+    H5FD_class_t driver{};
+    driver.name = "tyko_posix";
+    driver.maxaddr = MAX_ADDRESS;
+    driver.fc_degree = H5F_CLOSE_WEAK;
+    // No driver information in the superblock, no transfer properties.
+    driver.fapl_size = sizeof(AccessInfo);
+    driver.fapl_get = getInfo;
+    driver.fapl_copy = copyInfo;
+    driver.fapl_free = freeInfo;
+    driver.open = openFile;
+    driver.close = closeFile;
+    driver.cmp = compareFiles;
+    driver.query = queryFeatures;
+    driver.get_eoa = getEoa;
+    driver.set_eoa = setEoa;
+    driver.get_eof = getEof;
+    driver.get_handle = getHandle;
+    driver.read = readFile;
+    driver.write = writeFile;
+    // No flush: nothing is buffered here.
+    driver.truncate = truncateFile;
+    driver.lock = lockFile;
+    driver.unlock = unlockFile;
+    const H5FD_mem_t map[H5FD_MEM_NTYPES] = H5FD_FLMAP_DICHOTOMY;
+    std::copy(std::begin(map), std::end(map), std::begin(driver.fl_map));
+    return driver;
+}
+
+const H5FD_class_t DRIVER = makeDriver();
 
 // Registered on first use, again if HDF5 was closed and reopened since.
 // Called under the back-end's process-wide lock.
@@ -276,6 +283,13 @@ hid_t driverId() {
 }
 
 }  // namespace
+
+void hdf5CheckKept(const HDF5FileState* state, const char* call, const std::string& object) {
+    if (state != nullptr && state->error != 0) {
+        throw system::Exception("%s failed on %s (%s): %s", call, object.c_str(), state->call,
+                                std::strerror(state->error));
+    }
+}
 
 HDF5Handle hdf5FileAccess(const std::shared_ptr<HDF5FileState>& state) {
     HDF5Handle access = HDF5Handle::plist(H5Pcreate(H5P_FILE_ACCESS));

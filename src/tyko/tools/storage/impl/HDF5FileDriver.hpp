@@ -5,14 +5,17 @@
 //
 // - It reports to the storage whether it created the file, so that a failed
 //   exclusive create removes only a file of its own.
-// - While the storage creates or closes the file, a failed write, read,
-//   truncation or close(2) is kept in the state for the storage to throw,
-//   and HDF5 is told the call succeeded. HDF5 1.10 cannot clean up after a
-//   failed close: H5Fclose then leaves the file's identifier over freed
-//   memory, which HDF5's exit handler closes again (a crash at exit), and a
-//   create that fails half-way leaves a file that HDF5 cannot release at
-//   exit. A file whose create or close failed is never used: the storage
-//   reports the failure and the file is removed.
+// - A failed write or truncation, and while the storage creates or closes
+//   the file a failed read or close(2) too, is kept in the state for the
+//   storage and its datasets to throw, and HDF5 is told the call succeeded.
+//   HDF5 1.10 cannot clean up after a failed write: the identifiers it was
+//   working on stay referenced, and its exit handler then prints a
+//   "HDF5: infinite loop closing library" report; after a failed close,
+//   H5Fclose leaves the file's identifier over freed memory, which the exit
+//   handler closes again (a crash at exit), and a create that fails
+//   half-way leaves a file that HDF5 cannot release at exit. A file with a
+//   kept failure is never used: the storage reports the failure and the
+//   file is removed.
 //
 //     auto state = std::make_shared<HDF5FileState>();
 //     HDF5Handle access = hdf5FileAccess(state);
@@ -22,6 +25,7 @@
 #include "tyko/tools/storage/impl/HDF5Handle.hpp"
 
 #include <memory>
+#include <string>
 
 namespace tyko::core::tools::storage::impl {
 
@@ -32,10 +36,21 @@ struct HDF5FileState {
     bool keepFailures = false;
     // Whether this driver created the file.
     bool created = false;
+    // When not -1, an open directory: files are opened at the last
+    // component of their name in it.
+    int directory = -1;
     // The first failure kept: its errno and call; 0 while none.
     int error = 0;
     const char* call = nullptr;
+    // The message of the first failed write of any of the file's datasets,
+    // "" while none: found by the storage even when the exception that
+    // carried it was swallowed (a destructor).
+    std::string writeFailure;
 };
+
+// Throws Exception "<call> failed on <object> (<driver call>): <reason>"
+// when the driver kept a failure of the file's (`state` may be null).
+void hdf5CheckKept(const HDF5FileState* state, const char* call, const std::string& object);
 
 // A file access property list for files that go through the driver.
 HDF5Handle hdf5FileAccess(const std::shared_ptr<HDF5FileState>& state);

@@ -2,12 +2,13 @@
 
 namespace tyko::core::tools::storage::impl {
 
-Storage* StorageFactory::createStorage(const std::string& name, bool deleteIfExist, bool autoRemove) {
+Storage* StorageFactory::createStorage(const std::string& name, bool deleteIfExist, bool autoRemove,
+                                       int directory) {
     switch (mode_) {
         case STORAGE_FILE:
             return new Storage(STORAGE_FILE, name, autoRemove);
         case STORAGE_HDF5:
-            return new StorageHDF5Factory::StorageHDF5(STORAGE_HDF5, name, deleteIfExist, autoRemove);
+            return new StorageHDF5Factory::StorageHDF5(STORAGE_HDF5, name, deleteIfExist, autoRemove, directory);
     }
     throw system::Exception("Unknown mode in StorageFactory::createStorage");
 }

@@ -49,7 +49,11 @@ public:
 
     StorageMode_e getMode() const { return mode_; }
 
-    Storage* createStorage(const std::string& name, bool deleteIfExist, bool autoRemove);
+    // With `directory`, the descriptor of an open directory, an HDF5 file
+    // is opened or created at the last component of `name` in that
+    // directory, wherever it is now; `name` is what messages show. The
+    // flat-file back-end keeps its files where its collections say.
+    Storage* createStorage(const std::string& name, bool deleteIfExist, bool autoRemove, int directory = -1);
     Group* createGroup(ICell* parent, const std::string& name);
 
     template <typename T>

@@ -1,36 +1,63 @@
 #include "tyko/tools/storage/impl/StorageHDF5.hpp"
 
 #include "tyko/system/System.hpp"
+#include "tyko/system/impl/FileSystemLinux.hpp"
 
 #include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tyko::core::tools::storage::impl {
 
 using system::impl::System;
 
+namespace {
+
+std::string lastComponent(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether `path` names a file: by its path, or by its last component in
+// the open directory.
+bool exists(int directory, const std::string& path) {
+    if (directory < 0) {
+        return System::file().doesExist(path);
+    }
+    struct stat status;
+    return ::fstatat(directory, lastComponent(path).c_str(), &status, 0) == 0;
+}
+
+}  // namespace
+
 StorageHDF5Factory::StorageHDF5::StorageHDF5(StorageMode_e mode, const std::string& name, bool deleteIfExist,
-                                             bool autoRemove)
-    : Storage(mode, name, autoRemove), name_(name) {
+                                             bool autoRemove, int directory)
+    : Storage(mode, name, autoRemove), name_(name), directory_(directory) {
     const std::string withExtension = name + ".h5";
+    fileState_->directory = directory;
     HDF5Section lock(GlobalSynchro::singleton().getSynchro());
 
     if (deleteIfExist) {
         // A build always writes a new file, never an old one found by name,
         // and creates it exclusively: never through what another process
         // put at the name since.
-        System::file().remove(withExtension);
+        if (directory < 0) {
+            System::file().remove(withExtension);
+        }
         H5check_version(H5_VERS_MAJOR, H5_VERS_MINOR, H5_VERS_RELEASE);
         path_ = withExtension;
         const HDF5Handle access = hdf5FileAccess(fileState_);
         errno = 0;
         fileState_->keepFailures = true;
-        file_ = HDF5Handle::file(H5Fcreate(path_.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, access.get()));
+        file_ = HDF5Handle::file(H5Fcreate(hdf5Name().c_str(), H5F_ACC_EXCL, H5P_DEFAULT, access.get()));
         const int error = fileState_->error != 0 ? fileState_->error : errno;
         if (!file_.valid() || fileState_->error != 0) {
             file_.close();
             if (fileState_->created) {
-                System::file().remove(path_);
+                remove();
             }
             throw system::Exception("cannot create HDF5 file %s%s%s", path_.c_str(), error != 0 ? ": " : "",
                                     error != 0 ? std::strerror(error) : "");
@@ -39,9 +66,9 @@ StorageHDF5Factory::StorageHDF5::StorageHDF5(StorageMode_e mode, const std::stri
         return;
     }
 
-    if (System::file().doesExist(withExtension)) {
+    if (exists(directory, withExtension)) {
         path_ = withExtension;
-    } else if (System::file().doesExist(name)) {
+    } else if (exists(directory, name)) {
         path_ = name;
     } else {
         throw system::Exception("cannot open storage %s: neither %s nor %s exists", name.c_str(),
@@ -49,7 +76,7 @@ StorageHDF5Factory::StorageHDF5::StorageHDF5(StorageMode_e mode, const std::stri
     }
     readOnly_ = true;
     const HDF5Handle access = hdf5FileAccess(fileState_);
-    file_ = HDF5Handle::file(H5Fopen(path_.c_str(), H5F_ACC_RDONLY, access.get()));
+    file_ = HDF5Handle::file(H5Fopen(hdf5Name().c_str(), H5F_ACC_RDONLY, access.get()));
     if (!file_.valid()) {
         throw system::Exception("cannot open %s: not a readable HDF5 file", path_.c_str());
     }
@@ -71,7 +98,19 @@ StorageHDF5Factory::StorageHDF5::~StorageHDF5() {
     file_.close();
 }
 
-void StorageHDF5Factory::StorageHDF5::remove() { System::file().remove(path_); }
+// HDF5 looks the name up itself too (it resolves links to the file): in a
+// directory given, a name that reaches the file through the descriptor.
+std::string StorageHDF5Factory::StorageHDF5::hdf5Name() const {
+    return directory_ < 0 ? path_ : system::impl::pathInDirectory(directory_, lastComponent(path_), path_);
+}
+
+void StorageHDF5Factory::StorageHDF5::remove() {
+    if (directory_ < 0) {
+        System::file().remove(path_);
+    } else {
+        ::unlinkat(directory_, lastComponent(path_).c_str(), 0);
+    }
+}
 
 void StorageHDF5Factory::StorageHDF5::close() {
     if (!file_.valid()) {
@@ -81,12 +120,13 @@ void StorageHDF5Factory::StorageHDF5::close() {
     {
         HDF5Section lock(synchro);
         // A write that failed where nobody could report it (a destructor).
-        if (!writeFailure_->empty()) {
-            throw system::Exception("%s", writeFailure_->c_str());
+        if (!fileState_->writeFailure.empty()) {
+            throw system::Exception("%s", fileState_->writeFailure.c_str());
         }
         // First, while the datasets are open: their chunk caches hold data
         // that a failed write in H5Dclose would drop without a word.
         hdf5Run("H5Fflush", path_, [&] { return H5Fflush(file_.get(), H5F_SCOPE_LOCAL); });
+        hdf5CheckKept(fileState_.get(), "H5Fflush", path_);
     }
     // Every collection of the tree closes its dataset; what fails from now
     // on is kept by the file's driver and thrown below.
@@ -101,10 +141,7 @@ void StorageHDF5Factory::StorageHDF5::close() {
                                 static_cast<long long>(open));
     }
     hdf5Run("H5Fclose", path_, [&] { return file_.close(); });
-    if (fileState_->error != 0) {
-        throw system::Exception("H5Fclose failed on %s (%s): %s", path_.c_str(), fileState_->call,
-                                std::strerror(fileState_->error));
-    }
+    hdf5CheckKept(fileState_.get(), "H5Fclose", path_);
 }
 
 StorageHDF5Factory::GlobalSynchro& StorageHDF5Factory::GlobalSynchro::singleton() {

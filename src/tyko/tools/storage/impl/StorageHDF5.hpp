@@ -6,7 +6,10 @@
 // <name>.h5 and creates it anew, exclusively (H5F_ACC_EXCL), writable, through
 // HDF5FileDriver. Otherwise it opens <name>.h5, or else the file named exactly
 // <name>, read-only; when neither exists it creates nothing and throws. Files
-// keep HDF5's default format, so readers of the 1.8 series open them.
+// keep HDF5's default format, so readers of the 1.8 series open them. Given
+// an open directory, the file is the last component of the name in it, and
+// one made with deleteIfExist is only created (exclusively: at a fresh name,
+// such as a PendingFile's); removing it removes it there.
 //
 // Debian's HDF5 is built thread-safe (H5_HAVE_THREADSAFE): it serialises its
 // own calls, and its error settings belong to each thread. An append or a
@@ -35,7 +38,8 @@ public:
 
     class StorageHDF5 : public Storage {
     public:
-        StorageHDF5(StorageMode_e mode, const std::string& name, bool deleteIfExist, bool autoRemove);
+        StorageHDF5(StorageMode_e mode, const std::string& name, bool deleteIfExist, bool autoRemove,
+                    int directory = -1);
         ~StorageHDF5() override;
 
         // Deletes the file this storage opened or created; it stays open.
@@ -53,17 +57,18 @@ public:
         const std::string& getName() const { return name_; }
         // The path of the file actually opened or created.
         const std::string& getPath() const { return path_; }
-        const std::shared_ptr<std::string>& getWriteFailure() const { return writeFailure_; }
+        const std::shared_ptr<HDF5FileState>& getFileState() const { return fileState_; }
 
     private:
+        std::string hdf5Name() const;
+
         std::shared_ptr<HDF5FileState> fileState_ = std::make_shared<HDF5FileState>();
         HDF5Handle file_;
-        // The first failed write of any of its datasets, "" while none
-        // failed; shared with them and guarded by the process-wide lock.
-        std::shared_ptr<std::string> writeFailure_ = std::make_shared<std::string>();
         std::string name_;
         std::string path_;
         bool readOnly_ = false;
+        // The directory the file is in, -1 for a file found by its path.
+        int directory_ = -1;
     };
 
     // The one lock of every HDF5 call in the process.
@@ -93,7 +98,7 @@ public:
         const std::string path = parent->getFullId('/') + "/" + name;
         system::LocalCounted<collections::Collection<T>> collection(
             new CollectionHDF5<T>(storage.getFileId(), path, GlobalSynchro::singleton().getSynchro(),
-                                  storage.isReadOnly(), storage.getWriteFailure()));
+                                  storage.isReadOnly(), storage.getFileState(), storage.getPath()));
         return new CollectionNode<T>(storage.getFactory(), parent, name, collection.get());
     }
 
