@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BankTestUtil.hpp"
@@ -169,6 +171,52 @@ TEST(BankConverterAlgorithmTest, MalformedInputFailsWithTheFirstFault) {
                 message = e.getMessage();
             }
             EXPECT_EQ(message, expected) << cores << " cores";
+        }
+    }
+}
+
+// A bank whose files are cut to a record boundary once the estimate has read
+// them, as a file truncated under a build can be.
+class ShrinkingBank : public BankFasta {
+public:
+    ShrinkingBank(const std::string& path, std::uint64_t keep) : BankFasta(path), path_(path), keep_(keep) {}
+    void estimate(std::uint64_t& nbSequences, std::uint64_t& totalSize, std::uint64_t& maxSize) override {
+        BankFasta::estimate(nbSequences, totalSize, maxSize);
+        std::filesystem::resize_file(path_, keep_);
+    }
+
+private:
+    std::string path_;
+    std::uint64_t keep_;
+};
+
+// The files are read to the sizes they had when the conversion began: one
+// that shrinks meanwhile, even to a record boundary, is refused and not read
+// in part.
+TEST(BankConverterAlgorithmTest, AFileThatShrinksDuringTheEstimateIsRefused) {
+    TempDir dir;
+    std::uint64_t state = 9;
+    std::string half;
+    for (int i = 0; i < 20000; ++i) {
+        half += ">r" + std::to_string(i) + "\n" + tyko::test::randomLetters(100, state) + "\n";
+    }
+    // A plain file, and two gzip members cut after the first.
+    const std::string first = tyko::test::gzipMember(half);
+    const std::vector<std::pair<std::string, std::string>> files = {{dir.file("in.fa"), half + half},
+                                                                    {dir.file("in.fa.gz"), first + first}};
+    for (const auto& [path, content] : files) {
+        const std::size_t keep = content.size() / 2;
+        for (const std::uint64_t cores : {1, 4}) {
+            writeFile(path, content);
+            LocalCounted<BankConverterAlgorithm> convert(
+                new BankConverterAlgorithm(new ShrinkingBank(path, keep), 31, dir.file("bank.bin"), cores));
+            std::string message = "no exception";
+            try {
+                convert->execute();
+            } catch (const Exception& e) {
+                message = e.getMessage();
+            }
+            EXPECT_EQ(message, "error reading file: " + path + " (the file shrank while it was read)") << cores;
         }
     }
 }

@@ -244,11 +244,11 @@ BankConverterAlgorithm::BankConverterAlgorithm(IBank* input, std::uint64_t minim
 void BankConverterAlgorithm::execute() {
     system::impl::System::file().remove(outputPath_);
 
-    std::uint64_t nbSequences = 0, totalSize = 0, maxSize = 0;
-    input_->estimate(nbSequences, totalSize, maxSize);
-
     // FASTA and FASTQ files are cut into blocks that every worker parses;
-    // any other bank is read through its iterator.
+    // any other bank is read through its iterator. Both open the files
+    // before the estimate reads them, so that the files are read to the
+    // sizes they had then: a file that shrinks meanwhile is refused rather
+    // than read in part.
     auto* fasta = dynamic_cast<BankFasta*>(input_.get());
     std::unique_ptr<FastaBlocks> blocks;
     std::unique_ptr<SharedIterator> iterator;
@@ -257,6 +257,9 @@ void BankConverterAlgorithm::execute() {
     } else {
         iterator = std::make_unique<SharedIterator>(input_->iterator());
     }
+
+    std::uint64_t nbSequences = 0, totalSize = 0, maxSize = 0;
+    input_->estimate(nbSequences, totalSize, maxSize);
     system::LocalCounted<tools::dp::IteratorListener> progress;
     if (nbSequences != 0) {
         progress = createIteratorListener(nbSequences, "Bank: fasta to binary                  ");

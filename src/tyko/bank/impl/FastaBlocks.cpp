@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "tyko/bank/impl/FastaParser.hpp"
+#include "tyko/system/Exception.hpp"
 
 namespace tyko::core::bank::impl {
 
@@ -55,14 +57,19 @@ bool FastaBlocks::next(FastaBlock& block) {
     {
         std::unique_lock<std::mutex> lock(cutting_);
         turn_.wait(lock, [&] { return nextCut_ == block.number; });
-        if (failure == nullptr) {
+        if (failure == nullptr && failed_) {
+            // Blocks read before an earlier one failed: their bytes do not
+            // follow the carried ones.
+            failure = std::make_exception_ptr(system::Exception(
+                "error reading file: %s (a block before could not be read)", names_[block.file].c_str()));
+        } else if (failure == nullptr) {
             try {
                 cut(block);
             } catch (...) {
                 failure = std::current_exception();
-                faulted_ = true;
             }
         }
+        failed_ = failed_ || failure != nullptr;
         ++nextCut_;
     }
     turn_.notify_all();
@@ -93,8 +100,8 @@ bool FastaBlocks::read(FastaBlock& block) {
     if (!source.classified) {
         unsigned char start[2] = {};
         if (GzipReader::startsGzip(start, source.plain->readAt(start, sizeof start, 0))) {
-            source.gzip = std::make_unique<GzipReader>(names_[file_]);
-            source.plain.reset();
+            // The file opened first: read to the size it had then.
+            source.gzip = std::make_unique<GzipReader>(names_[file_], std::move(source.plain));
         }
         source.classified = true;
     }
@@ -152,9 +159,9 @@ void FastaBlocks::cut(FastaBlock& block) {
     if (found == Frame::SKIPPED) {
         end = block.size;
     }
-    if (block.last || found == Frame::UNSURE) {
+    if (block.last || found == Frame::REFUSED) {
         // The parser reads the rest: up to the file's end, or to the fault.
-        block.faulty = found == Frame::UNSURE;
+        block.faulty = found == Frame::REFUSED;
         faulted_ = block.faulty;
         carry_.clear();
         records_ = 0;
@@ -166,13 +173,15 @@ void FastaBlocks::cut(FastaBlock& block) {
 }
 
 // The parser's rules (FastaParser.cpp), as far as they decide where a record
-// ends. UNSURE only for what the parser refuses, once every byte it reads
-// before refusing is in view: the record is then the block's last.
+// ends: at the next header, or at the end of the file. REFUSED only for what
+// the parser refuses, once every byte it reads before refusing is in view:
+// the record is then the block's last. A byte the parser refuses inside a
+// line does not move the record's end: the parser refuses it in the block.
 FastaBlocks::Frame FastaBlocks::frame(const unsigned char* bytes, std::size_t size, std::size_t& at) {
     std::size_t p = at;
     while (p < size && bytes[p] != '>' && bytes[p] != '@') {
         if (bytes[p] == FastaParser::INVALID_BYTE) {
-            return Frame::UNSURE;
+            return Frame::REFUSED;
         }
         ++p;
     }
@@ -204,13 +213,10 @@ FastaBlocks::Frame FastaBlocks::frame(const unsigned char* bytes, std::size_t si
         }
         if (c == '>' || c == '@') {
             if (fastq) {
-                return Frame::UNSURE;
+                return Frame::REFUSED;
             }
             at = p;
             return Frame::RECORD;
-        }
-        if (c == FastaParser::INVALID_BYTE) {
-            return Frame::UNSURE;
         }
         lineFeed = lineEnd(bytes, p, size);
         if (lineFeed == nullptr) {
@@ -224,7 +230,7 @@ FastaBlocks::Frame FastaBlocks::frame(const unsigned char* bytes, std::size_t si
         }
         length += line;
         if (length > FastaParser::MAX_READ_LENGTH) {
-            return Frame::UNSURE;
+            return Frame::REFUSED;
         }
         p = static_cast<std::size_t>(lineFeed - bytes) + 1;
     }
@@ -240,7 +246,7 @@ FastaBlocks::Frame FastaBlocks::frame(const unsigned char* bytes, std::size_t si
         }
         const std::size_t plusEnd = static_cast<std::size_t>(lineFeed - bytes);
         if (std::memchr(bytes + p, FastaParser::INVALID_BYTE, plusEnd - p) != nullptr) {
-            return Frame::UNSURE;
+            return Frame::REFUSED;
         }
         p = plusEnd + 1;
     }
@@ -262,10 +268,22 @@ FastaBlocks::Frame FastaBlocks::frame(const unsigned char* bytes, std::size_t si
         p = next;
     } while (quality < length);
     if (quality != length) {
-        return Frame::UNSURE;
+        return Frame::REFUSED;
     }
-    at = p;
-    return Frame::RECORD;
+    // Blank lines, then the next header at the start of a line; any other
+    // text is refused.
+    for (bool lineStart = true; p < size; ++p) {
+        const unsigned char c = bytes[p];
+        if (lineStart && (c == '>' || c == '@')) {
+            at = p;
+            return Frame::RECORD;
+        }
+        if (!FastaParser::isWhiteSpace(c)) {
+            return Frame::REFUSED;
+        }
+        lineStart = c == '\n';
+    }
+    return Frame::INCOMPLETE;
 }
 
 }  // namespace tyko::core::bank::impl

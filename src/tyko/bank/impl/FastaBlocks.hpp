@@ -16,8 +16,9 @@
 // read. Finding
 // where a record ends takes one look at each line: its first byte, then the
 // next line feed. A block whose last record the parser refuses (a FASTQ
-// record without its '+' line or of the wrong quality length, a 0xFF byte
-// where a record or line starts, a read too long) ends with that record, and
+// record without its '+' line, of the wrong quality length or followed by
+// text that opens no record, a 0xFF byte before the first header or in a '+'
+// line, a read too long) ends with that record, and
 // nothing is cut after it: its parser meets the fault as it would reading the
 // whole file.
 #pragma once
@@ -72,7 +73,9 @@ public:
 
     // The next block, in `block` (its buffer is reused); false at the end of
     // the input and after a faulty block. Thread-safe. A failure to read
-    // the file is thrown with the number the block would have had.
+    // the file is thrown with the number the block would have had; every
+    // block numbered after it throws too (it may have been read before the
+    // failure, on another thread), and no block is numbered after it.
     bool next(FastaBlock& block);
     const std::string& name(std::size_t file) const { return names_[file]; }
 
@@ -81,7 +84,7 @@ private:
         RECORD,      // a whole record
         SKIPPED,     // no record starts before the end: the bytes lie between records
         INCOMPLETE,  // the record goes on past the end
-        UNSURE,      // a record the parser refuses
+        REFUSED,     // a record the parser refuses
     };
     // Finds the end of the record that the parser would read from `at`,
     // where it searches for a header; moves `at` there on RECORD and SKIPPED.
@@ -121,7 +124,10 @@ private:
     // Bytes of the file read past the last block cut: a record begun.
     std::vector<unsigned char> carry_;
     std::uint64_t records_ = 0;
+    // A faulty block was cut: the blocks after it are empty.
     bool faulted_ = false;
+    // A block could not be read or cut.
+    bool failed_ = false;
 };
 
 }  // namespace tyko::core::bank::impl

@@ -53,6 +53,40 @@ std::string FastaParser::identifier(const std::string& header) {
 
 void FastaInput::invalidByte() const { throw Exception("invalid byte 0xFF in file: %s", name_.c_str()); }
 
+namespace {
+
+// A byte that no text of nucleotide letters holds: a control character
+// other than tab and carriage return, or a byte of 0x80 and above (binary
+// data, such as a gzip member appended to a plain file).
+inline bool isBinary(unsigned char c) { return c >= 0x7F || (c < 0x20 && c != '\t' && c != '\r'); }
+
+// The first of the `size` bytes that isBinary() refuses, or `size`. Letters
+// are tested eight at a time: a word none of whose bytes lies below 0x20 or
+// above 0x7E holds no such byte.
+std::size_t firstBinary(const unsigned char* bytes, std::size_t size) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        // A high bit set in a byte below 0x20, in one of 0x7F and above.
+        const std::uint64_t below = (word - 0x20 * ONES) & ~word;
+        const std::uint64_t above = (word + 0x01 * ONES) | word;
+        if (((below | above) & HIGH) != 0) {
+            break;
+        }
+    }
+    for (; i < size; ++i) {
+        if (isBinary(bytes[i])) {
+            return i;
+        }
+    }
+    return size;
+}
+
+}  // namespace
+
 void FastaInput::readLine(std::string* text, std::size_t lineStart) {
     while (available()) {
         const unsigned char* from = bytes + begin;
@@ -74,7 +108,9 @@ void FastaInput::readLine(std::string* text, std::size_t lineStart) {
 }
 
 bool FastaParser::read(FastaInput& input) {
-    // Text before the first header is skipped.
+    // Text before the first header is skipped. After a record, the record's
+    // reader has found the next header or the end of the file, and a block
+    // cut from a file starts with its first record's header.
     while (input.header == 0) {
         if (!input.available()) {
             return false;
@@ -151,10 +187,16 @@ bool FastaParser::readSequence(FastaInput& input) {
             ++input.begin;
             input.header = c;
             return false;
-        } else if (c == INVALID_BYTE) {
-            input.invalidByte();
         } else {
-            input.readLine(&sequence_, sequence_.size());
+            const std::size_t lineStart = sequence_.size();
+            input.readLine(&sequence_, lineStart);
+            const std::size_t binary = firstBinary(reinterpret_cast<const unsigned char*>(sequence_.data()) + lineStart,
+                                                   sequence_.size() - lineStart);
+            if (lineStart + binary < sequence_.size()) {
+                throw Exception("read '%s' (record %llu) holds the binary byte 0x%02X in %s",
+                                identifier(name_).c_str(), static_cast<unsigned long long>(input.records),
+                                static_cast<unsigned char>(sequence_[lineStart + binary]), input.name_.c_str());
+            }
             if (sequence_.size() > MAX_READ_LENGTH) {
                 // Refused by the caller; stop before the text grows further.
                 return false;
@@ -193,6 +235,24 @@ void FastaParser::readQuality(FastaInput& input) {
         throw Exception("quality of read '%s' (record %llu) has %zu letters for %zu bases in %s",
                         identifier(name_).c_str(), static_cast<unsigned long long>(input.records), letters,
                         sequence_.size(), input.name_.c_str());
+    }
+    // Only blank lines may come before the next header: any other text means
+    // that the quality's lines were not the ones it was read from (a short
+    // quality that took the next record's lines, a second line of a quality
+    // already whole), or that something else was appended to the file.
+    bool lineStart = true;
+    while (input.available()) {
+        const unsigned char c = input.bytes[input.begin++];
+        if (lineStart && (c == '>' || c == '@')) {
+            input.header = c;
+            return;
+        }
+        if (!isWhiteSpace(c)) {
+            throw Exception("read '%s' (record %llu) is followed by text that opens no record in %s",
+                            identifier(name_).c_str(), static_cast<unsigned long long>(input.records),
+                            input.name_.c_str());
+        }
+        lineStart = c == '\n';
     }
 }
 
