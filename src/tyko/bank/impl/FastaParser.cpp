@@ -43,13 +43,15 @@ void FastaInput::refill() {
     eof = end < BUFFER_SIZE;
 }
 
-std::string FastaParser::identifier(const std::string& header) {
+std::size_t FastaParser::identifierLength(const std::string& header) {
     std::size_t end = 0;
     while (end < header.size() && !isWhiteSpace(static_cast<unsigned char>(header[end]))) {
         ++end;
     }
-    return header.substr(0, end);
+    return end;
 }
+
+std::string FastaParser::identifier(const std::string& header) { return header.substr(0, identifierLength(header)); }
 
 void FastaInput::invalidByte() const { throw Exception("invalid byte 0xFF in file: %s", name_.c_str()); }
 
@@ -60,20 +62,24 @@ namespace {
 // data, such as a gzip member appended to a plain file).
 inline bool isBinary(unsigned char c) { return c >= 0x7F || (c < 0x20 && c != '\t' && c != '\r'); }
 
-// The first of the `size` bytes that isBinary() refuses, or `size`. Letters
-// are tested eight at a time: a word none of whose bytes lies below 0x20 or
-// above 0x7E holds no such byte.
-std::size_t firstBinary(const unsigned char* bytes, std::size_t size) {
+// A high bit in each byte of the word below 0x20 or of 0x7F and above
+// (and possibly in bytes after such a byte, where a borrow or a carry went).
+inline std::uint64_t outsideText(std::uint64_t word) {
     constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    return ((word - 0x20 * ONES) & ~word) | (word + ONES) | word;
+}
+
+// The first of the `size` bytes that isBinary() refuses, or `size`. Letters
+// are tested 32 at a time: words that hold no byte below 0x20 or above 0x7E
+// hold no such byte.
+std::size_t firstBinary(const unsigned char* bytes, std::size_t size) {
     constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
     std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        // A high bit set in a byte below 0x20, in one of 0x7F and above.
-        const std::uint64_t below = (word - 0x20 * ONES) & ~word;
-        const std::uint64_t above = (word + 0x01 * ONES) | word;
-        if (((below | above) & HIGH) != 0) {
+    for (; i + 32 <= size; i += 32) {
+        std::uint64_t words[4];
+        std::memcpy(words, bytes + i, 32);
+        if (((outsideText(words[0]) | outsideText(words[1]) | outsideText(words[2]) | outsideText(words[3])) &
+             HIGH) != 0) {
             break;
         }
     }
@@ -133,7 +139,10 @@ bool FastaParser::read(FastaInput& input) {
         return false;
     }
     ++input.records;
-    readHeader(input);
+    // The whole line, up to its line feed, without a carriage return that
+    // ends it; name() cuts it to the identifier when asked.
+    input.readLine(&name_, 0);
+    trimmed_ = false;
     const bool hasQuality = readSequence(input);
     if (sequence_.size() > MAX_READ_LENGTH) {
         throw Exception("read of %zu letters in file %s exceeds the largest read length %zu", sequence_.size(),
@@ -150,32 +159,20 @@ bool FastaParser::read(FastaInput& input) {
     return true;
 }
 
-void FastaParser::readHeader(FastaInput& input) {
-    // The identifier, up to the first white space (the delimiter, consumed).
-    int delimiter = -1;
-    while (delimiter < 0 && input.available()) {
-        std::size_t i = input.begin;
-        while (i < input.end && !isWhiteSpace(input.bytes[i])) {
-            ++i;
-        }
-        name_.append(reinterpret_cast<const char*>(input.bytes + input.begin), i - input.begin);
-        if (i < input.end) {
-            delimiter = input.bytes[i++];
-        }
-        input.begin = i;
+const std::string& FastaParser::name() {
+    if (!wholeHeader_ && !trimmed_) {
+        name_.resize(identifierLength(name_));
+        trimmed_ = true;
     }
-    if (delimiter < 0 || delimiter == '\n') {
-        return;
-    }
-    if (wholeHeader_) {
-        name_.push_back(static_cast<char>(delimiter));
-        input.readLine(&name_, 0);
-    } else {
-        input.readLine(nullptr, 0);
-    }
+    return name_;
 }
 
 bool FastaParser::readSequence(FastaInput& input) {
+    if (input.reader_ == nullptr && sequence_.capacity() < input.end - input.begin) {
+        // Bytes in memory bound the sequence: a long record is then copied
+        // once, not again at each doubling of the text.
+        sequence_.reserve(input.end - input.begin);
+    }
     while (input.available()) {
         const unsigned char c = input.bytes[input.begin];
         if (c == '\n') {
