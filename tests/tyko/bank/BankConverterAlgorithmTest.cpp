@@ -97,6 +97,12 @@ TEST(BankConverterAlgorithmTest, SeveralThreadsWriteTheFileOneThreadWould) {
         fasta += ">r" + std::to_string(i) + "\n" + read + "\n";
     }
     writeFile(dir.file("in.fa"), fasta);
+    // The same reads in three files, cut between records.
+    const std::size_t third = fasta.find('>', fasta.size() / 3);
+    const std::size_t twoThirds = fasta.find('>', 2 * fasta.size() / 3);
+    writeFile(dir.file("part0.fa"), fasta.substr(0, third));
+    tyko::test::writeGzip(dir.file("part1.fa.gz"), fasta.substr(third, twoThirds - third));
+    writeFile(dir.file("part2.fa"), fasta.substr(twoThirds));
 
     for (const std::uint64_t minimumRun : {0, 31}) {
         // The oracle: every read inserted in order on this thread.
@@ -111,20 +117,37 @@ TEST(BankConverterAlgorithmTest, SeveralThreadsWriteTheFileOneThreadWould) {
             expected->flush();
         }
         const std::string expectedBytes = fileBytes(expectedPath);
-        // FASTA files are cut into blocks; other banks, a composite here, are
-        // read through their iterator.
-        for (const bool composite : {false, true}) {
+        // FASTA files are cut into blocks, those of several banks in a
+        // composite too (the reads in three files, one of them compressed);
+        // other banks, a binary one here, are read through their iterator.
+        const std::vector<std::string> inputs = {"one file", "a composite of one file", "three files",
+                                                 "a binary bank"};
+        for (const std::string& form : inputs) {
             for (const std::uint64_t cores : {1, 4, 15}) {
                 const std::string out = dir.file("bank.bin");
-                IBank* input = new BankFasta(dir.file("in.fa"));
-                if (composite) {
-                    input = new BankComposite({input});
+                IBank* input = nullptr;
+                if (form == "one file") {
+                    input = new BankFasta(dir.file("in.fa"));
+                } else if (form == "a composite of one file") {
+                    input = new BankComposite({new BankFasta(dir.file("in.fa"))});
+                } else if (form == "three files") {
+                    input = new BankComposite({new BankFasta(dir.file("part0.fa")),
+                                               new BankFasta(std::vector<std::string>{dir.file("part1.fa.gz")}),
+                                               new BankFasta(dir.file("part2.fa"))});
+                } else {
+                    if (minimumRun != 0) {
+                        continue;
+                    }
+                    input = new BankBinary(expectedPath);
                 }
                 LocalCounted<BankConverterAlgorithm> convert(new BankConverterAlgorithm(input, minimumRun, out, cores));
                 convert->execute();
-                const std::string label = "minimum run " + std::to_string(minimumRun) + ", " + std::to_string(cores) +
-                                          " cores" + (composite ? ", composite" : "");
+                const std::string label =
+                    "minimum run " + std::to_string(minimumRun) + ", " + std::to_string(cores) + " cores, " + form;
                 EXPECT_TRUE(fileBytes(out) == expectedBytes) << label;
+                if (form == "a binary bank") {
+                    continue;
+                }
                 EXPECT_EQ(convert->getInfo()->getStr("sequences_number"), "30000") << label;
                 EXPECT_EQ(convert->getNbSequences(), 30000u) << label;
                 EXPECT_EQ(convert->getInfo()->getStr("sequences_size"), std::to_string(nbLetters)) << label;

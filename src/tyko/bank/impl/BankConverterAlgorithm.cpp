@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tyko/bank/impl/BankComposite.hpp"
 #include "tyko/bank/impl/BankFasta.hpp"
 #include "tyko/bank/impl/FastaBlocks.hpp"
 #include "tyko/bank/impl/FastaParser.hpp"
@@ -232,6 +233,25 @@ private:
     FastaParser parser_{false};
 };
 
+// The files of a bank made of FASTA/FASTQ banks alone, composites of them
+// included, in reading order; false for any other bank.
+bool fastaFiles(IBank* bank, std::vector<std::string>& files) {
+    if (auto* fasta = dynamic_cast<BankFasta*>(bank)) {
+        files.insert(files.end(), fasta->getFilenames().begin(), fasta->getFilenames().end());
+        return true;
+    }
+    auto* composite = dynamic_cast<BankComposite*>(bank);
+    if (composite == nullptr) {
+        return false;
+    }
+    for (IBank* part : composite->getBanks()) {
+        if (!fastaFiles(part, files)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 BankConverterAlgorithm::BankConverterAlgorithm(IBank* input, std::uint64_t minimumRun, const std::string& outputPath,
@@ -244,16 +264,17 @@ BankConverterAlgorithm::BankConverterAlgorithm(IBank* input, std::uint64_t minim
 void BankConverterAlgorithm::execute() {
     system::impl::System::file().remove(outputPath_);
 
-    // FASTA and FASTQ files are cut into blocks that every worker parses;
-    // any other bank is read through its iterator. Both open the files
+    // FASTA and FASTQ files, of one bank or of a composite of such banks,
+    // are cut into blocks that every worker parses; any other bank is read
+    // through its iterator. Both open the files
     // before the estimate reads them, so that the files are read to the
     // sizes they had then: a file that shrinks meanwhile is refused rather
     // than read in part.
-    auto* fasta = dynamic_cast<BankFasta*>(input_.get());
+    std::vector<std::string> files;
     std::unique_ptr<FastaBlocks> blocks;
     std::unique_ptr<SharedIterator> iterator;
-    if (fasta != nullptr) {
-        blocks = std::make_unique<FastaBlocks>(fasta->getFilenames());
+    if (fastaFiles(input_.get(), files)) {
+        blocks = std::make_unique<FastaBlocks>(files);
     } else {
         iterator = std::make_unique<SharedIterator>(input_->iterator());
     }
