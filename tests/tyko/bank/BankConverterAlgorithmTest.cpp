@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -241,6 +242,69 @@ TEST(BankConverterAlgorithmTest, AFileThatShrinksDuringTheEstimateIsRefused) {
             }
             EXPECT_EQ(message, "error reading file: " + path + " (the file shrank while it was read)") << cores;
         }
+    }
+}
+
+// The listener of a conversion, which records what it is told.
+class RecordingListener : public tyko::core::tools::dp::IteratorListener {
+public:
+    void inc(std::uint64_t n) override { incs.push_back(n); }
+    void finish() override { ++finishes; }
+    std::vector<std::uint64_t> incs;
+    int finishes = 0;
+};
+
+class ObservedConversion : public BankConverterAlgorithm {
+public:
+    ObservedConversion(IBank* input, const std::string& output, RecordingListener* listener)
+        : BankConverterAlgorithm(input, 0, output, 4), listener_(listener) {}
+    tyko::core::tools::dp::IteratorListener* createIteratorListener(std::uint64_t nbIterations,
+                                                                    const char*) override {
+        estimated = nbIterations;
+        return listener_;
+    }
+    std::uint64_t estimated = 0;
+
+private:
+    RecordingListener* listener_;
+};
+
+// Progress moves by a hundredth of the estimated reads (at least one read),
+// and never past the estimate, even when there are more reads than it says.
+TEST(BankConverterAlgorithmTest, ProgressMovesByAHundredthOfTheEstimateUpToIt) {
+    TempDir dir;
+    std::uint64_t state = 4;
+    struct Case {
+        const char* name;
+        int longReads;
+        int shortReads;
+        std::uint64_t period;
+    };
+    // The estimate is exact within its sample of 5001 reads; beyond it, the
+    // sample's long reads make it count too few.
+    for (const Case& c : {Case{"150 reads", 150, 0, 1}, Case{"5000 reads", 5000, 0, 50},
+                          Case{"more reads than estimated", 6000, 30000, 0}}) {
+        SCOPED_TRACE(c.name);
+        std::string fasta;
+        for (int i = 0; i < c.longReads + c.shortReads; ++i) {
+            fasta += ">r\n" + tyko::test::randomLetters(i < c.longReads ? 200 : 20, state) + "\n";
+        }
+        writeFile(dir.file("in.fa"), fasta);
+        LocalCounted<RecordingListener> listener(new RecordingListener);
+        LocalCounted<ObservedConversion> convert(
+            new ObservedConversion(new BankFasta(dir.file("in.fa")), dir.file("bank.bin"), listener.get()));
+        convert->execute();
+        const std::uint64_t reads = static_cast<std::uint64_t>(c.longReads + c.shortReads);
+        ASSERT_EQ(convert->getNbSequences(), reads);
+        const std::uint64_t period = std::max<std::uint64_t>(convert->estimated / 100, 1);
+        if (c.period != 0) {
+            EXPECT_EQ(convert->estimated, reads);
+            EXPECT_EQ(period, c.period);
+        } else {
+            EXPECT_LT(convert->estimated, reads);
+        }
+        EXPECT_EQ(listener->incs, std::vector<std::uint64_t>(std::min(reads, convert->estimated) / period, period));
+        EXPECT_EQ(listener->finishes, 1);
     }
 }
 

@@ -64,9 +64,7 @@ bool FastaBlocks::next(FastaBlock& block) {
         }
     }
     // Every number takes its turn, so that the blocks after it get theirs.
-    {
-        std::unique_lock<std::mutex> lock(cutting_);
-        turn_.wait(lock, [&] { return nextCut_ == block.number; });
+    cutTurns_.take(block.number, [&] {
         if (failure == nullptr && failed_) {
             // Blocks read before an earlier one failed: their bytes do not
             // follow the carried ones.
@@ -80,9 +78,7 @@ bool FastaBlocks::next(FastaBlock& block) {
             }
         }
         failed_ = failed_ || failure != nullptr;
-        ++nextCut_;
-    }
-    turn_.notify_all();
+    });
     if (failure != nullptr) {
         std::rethrow_exception(failure);
     }

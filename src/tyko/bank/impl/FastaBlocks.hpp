@@ -23,7 +23,6 @@
 // whole file.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,6 +32,7 @@
 
 #include "tyko/bank/impl/ByteBuffer.hpp"
 #include "tyko/bank/impl/GzipReader.hpp"
+#include "tyko/bank/impl/OrderedTurns.hpp"
 #include "tyko/bank/impl/RereadableInput.hpp"
 
 namespace tyko::core::bank::impl {
@@ -141,9 +141,8 @@ private:
     std::uint64_t nextNumber_ = 0;
     bool stopped_ = false;
 
-    std::mutex cutting_;
-    std::condition_variable turn_;
-    std::uint64_t nextCut_ = 0;
+    // What follows is the cutting's, in the turns of the blocks' numbers.
+    OrderedTurns cutTurns_;
     // Bytes of the file read past the last block cut: a record begun.
     ByteBuffer carry_;
     // How far the record begun in the carry was scanned.
