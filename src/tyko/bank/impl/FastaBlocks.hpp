@@ -13,14 +13,14 @@
 // The blocks are numbered in file order. The blocks of a plain file are read
 // on the threads that take them, those of a gzip file one after the other;
 // cutting is serial, in the order of the numbers, while later blocks are
-// read. Finding
-// where a record ends takes one look at each line: its first byte, then the
-// next line feed. A block whose last record the parser refuses (a FASTQ
-// record without its '+' line, of the wrong quality length or followed by
-// text that opens no record, a 0xFF byte before the first header or in a '+'
-// line, a read too long) ends with that record, and
-// nothing is cut after it: its parser meets the fault as it would reading the
-// whole file.
+// read. Finding where a record ends takes one look at each line: its first
+// byte, then the next line feed; a record longer than a block is gathered
+// from block after block, each byte looked at once, and ends the block that
+// completes it. A block whose last record the parser refuses (a FASTQ record
+// without its '+' line, of the wrong quality length or followed by text that
+// opens no record, a 0xFF byte before the first header or in a '+' line, a
+// read too long) ends with that record, and nothing is cut after it: its
+// parser meets the fault as it would reading the whole file.
 #pragma once
 
 #include <cstddef>
