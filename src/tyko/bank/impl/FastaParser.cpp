@@ -62,24 +62,19 @@ namespace {
 // data, such as a gzip member appended to a plain file).
 inline bool isBinary(unsigned char c) { return c >= 0x7F || (c < 0x20 && c != '\t' && c != '\r'); }
 
-// A high bit in each byte of the word below 0x20 or of 0x7F and above
-// (and possibly in bytes after such a byte, where a borrow or a carry went).
-inline std::uint64_t outsideText(std::uint64_t word) {
-    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
-    return ((word - 0x20 * ONES) & ~word) | (word + ONES) | word;
-}
-
 // The first of the `size` bytes that isBinary() refuses, or `size`. Letters
-// are tested 32 at a time: words that hold no byte below 0x20 or above 0x7E
-// hold no such byte.
+// are tested 16 at a time (GCC's and Clang's vector types, SSE2 on x86-64):
+// a run that holds no byte below 0x20 or above 0x7E holds no such byte.
 std::size_t firstBinary(const unsigned char* bytes, std::size_t size) {
-    constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+    using Bytes16 = unsigned char __attribute__((vector_size(16)));
     std::size_t i = 0;
-    for (; i + 32 <= size; i += 32) {
-        std::uint64_t words[4];
-        std::memcpy(words, bytes + i, 32);
-        if (((outsideText(words[0]) | outsideText(words[1]) | outsideText(words[2]) | outsideText(words[3])) &
-             HIGH) != 0) {
+    for (; i + 16 <= size; i += 16) {
+        Bytes16 run;
+        std::memcpy(&run, bytes + i, sizeof run);
+        const auto outside = (run < 0x20) | (run > 0x7E);
+        std::uint64_t halves[2];
+        std::memcpy(halves, &outside, sizeof halves);
+        if ((halves[0] | halves[1]) != 0) {
             break;
         }
     }
