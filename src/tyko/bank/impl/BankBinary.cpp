@@ -147,6 +147,9 @@ void BankBinary::encode(const char* letters, std::size_t n, std::vector<unsigned
 }
 
 void BankBinary::insertRecords(const unsigned char* records, std::size_t bytes) {
+    if (buffer_ == nullptr) {
+        buffer_.reset(new unsigned char[capacity_]);
+    }
     for (std::size_t at = 0; at < bytes;) {
         // The records that join the pending block without writing it or
         // growing the buffer are copied at once.
@@ -222,6 +225,9 @@ void BankBinary::flush() {
     output_->close();
     output_.reset();
     completed_ = true;
+    // The bank is read from now on, for a whole build: its buffer, grown
+    // perhaps for a long record, is made again if records come after all.
+    buffer_.reset();
 }
 
 void BankBinary::estimate(std::uint64_t& nbSequences, std::uint64_t& totalSize, std::uint64_t& maxSize) {
