@@ -74,7 +74,11 @@ const std::vector<ParseCase>& parseCases() {
         {"blank lines after a FASTQ record", "@q\nCC\n+\n!!\n \t\r\n\n@r\nA\n+\nI\n  \n",
          {{"q", "!!", "CC"}, {"r", "I", "A"}}},
         {"tab, CR and other letters in a sequence", ">a\nAC\tG\rT NRx-*\n", {{"a", "", "AC\tG\rT NRx-*"}}},
-        {"UTF-8 and control characters in a header", ">a caf\xC3\xA9 \x01\nACGT\n", {{"a caf\xC3\xA9 \x01", "", "ACGT"}}},
+        {"a tab and a CR inside a long line",
+         ">a\n" + std::string(20, 'A') + "\t" + std::string(20, 'C') + "\r" + "GT\n",
+         {{"a", "", std::string(20, 'A') + "\t" + std::string(20, 'C') + "\rGT"}}},
+        {"UTF-8 and control characters in a header", ">a caf\xC3\xA9 \x01\nACGT\n",
+         {{"a caf\xC3\xA9 \x01", "", "ACGT"}}},
     };
     return cases;
 }
@@ -141,13 +145,19 @@ TEST(BankFastaTest, MalformedRecordsAreRefused) {
          "read 'a' (record 1) is followed by text that opens no record"},
         {"a header after spaces", "@a\nA\n+\nI\n  @b\nA\n+\nI\n",
          "read 'a' (record 1) is followed by text that opens no record"},
-        {"a gzip member after the last record", "@a\nA\n+\nI\n@b\nAC\n+\nII\n" + tyko::test::gzipMember("@c\nA\n+\nI\n"),
+        {"a gzip member after the last record",
+         "@a\nA\n+\nI\n@b\nAC\n+\nII\n" + tyko::test::gzipMember("@c\nA\n+\nI\n"),
          "read 'b' (record 2) is followed by text that opens no record"},
         // Bytes that no text of letters holds, in a sequence.
         {"0xFF opening a sequence line", std::string(">a\nAC\n>b\nAC\n") + '\xFF' + "GT\n",
          "read 'b' (record 2) holds the binary byte 0xFF"},
         {"a control character", std::string(">a\nAC\x01GT\n"), "read 'a' (record 1) holds the binary byte 0x01"},
         {"DEL", std::string(">a\nACGT\x7F\n"), "read 'a' (record 1) holds the binary byte 0x7F"},
+        {"a control character late in a long line", ">a\n" + std::string(37, 'A') + "\x02" + "CG\n",
+         "read 'a' (record 1) holds the binary byte 0x02"},
+        {"a byte above 0x7F inside a long line",
+         ">a\n" + std::string(20, 'C') + "\xC3\xA9" + std::string(20, 'G') + "\n",
+         "read 'a' (record 1) holds the binary byte 0xC3"},
         {"a byte above 0x7F in a FASTQ sequence", std::string("@q\nAC\x80G\n+\nIIII\n"),
          "read 'q' (record 1) holds the binary byte 0x80"},
         {"a gzip member after a FASTA record", ">a\nACGT\n" + tyko::test::gzipMember(">b\nACGT\n"),

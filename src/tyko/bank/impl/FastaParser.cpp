@@ -62,21 +62,28 @@ namespace {
 // data, such as a gzip member appended to a plain file).
 inline bool isBinary(unsigned char c) { return c >= 0x7F || (c < 0x20 && c != '\t' && c != '\r'); }
 
-// The first of the `size` bytes that isBinary() refuses, or `size`. Letters
-// are tested 16 at a time (GCC's and Clang's vector types, SSE2 on x86-64):
-// a run that holds no byte below 0x20 or above 0x7E holds no such byte.
-std::size_t firstBinary(const unsigned char* bytes, std::size_t size) {
+// True when one of the 16 bytes lies below 0x20 or above 0x7E (GCC's and
+// Clang's vector types: SSE2 on x86-64).
+inline bool outsideText16(const unsigned char* bytes) {
     using Bytes16 = unsigned char __attribute__((vector_size(16)));
+    Bytes16 run;
+    std::memcpy(&run, bytes, sizeof run);
+    const auto outside = (run < 0x20) | (run > 0x7E);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &outside, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// The first of the `size` bytes that isBinary() refuses, or `size`. Letters
+// are tested 16 at a time, the last 16 overlapping the run before them: runs
+// that hold no byte below 0x20 or above 0x7E hold no such byte.
+std::size_t firstBinary(const unsigned char* bytes, std::size_t size) {
     std::size_t i = 0;
-    for (; i + 16 <= size; i += 16) {
-        Bytes16 run;
-        std::memcpy(&run, bytes + i, sizeof run);
-        const auto outside = (run < 0x20) | (run > 0x7E);
-        std::uint64_t halves[2];
-        std::memcpy(halves, &outside, sizeof halves);
-        if ((halves[0] | halves[1]) != 0) {
-            break;
-        }
+    while (i + 16 <= size && !outsideText16(bytes + i)) {
+        i += 16;
+    }
+    if (i < size && size >= 16 && i + 16 > size && !outsideText16(bytes + size - 16)) {
+        return size;
     }
     for (; i < size; ++i) {
         if (isBinary(bytes[i])) {
