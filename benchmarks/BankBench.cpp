@@ -1,12 +1,15 @@
 // Throughput of the banks: parsing FASTA and FASTQ, plain and gzip, of short
-// reads (150 letters) and of long records (1 Mbp over 60-letter lines), and
+// reads (150 letters) and of long records (1 Mbp over 60-letter lines), the
+// conversion of a 100 Mbp genome as one record and as 100 records, and
 // writing and re-reading the binary bank, beside zlib's bare decompression
 // of the same gzip files. Bytes per second count the text
 // bytes (uncompressed for gzip) or, for the binary bank, the nucleotides.
-// Inputs of about 32 MB are made once, in the temporary directory.
+// Inputs of about 32 MB (the genomes: 100 MB) are made once, in the
+// temporary directory.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,9 +48,31 @@ std::string randomLetters(std::size_t length, std::uint64_t& state) {
     return letters;
 }
 
-enum Kind { FASTA_SHORT, FASTQ_SHORT, FASTA_LONG };
+// GENOME_*: a genome of GENOME_LETTERS letters as one record, as an
+// assembled chromosome is, or cut into 100 records.
+enum Kind { FASTA_SHORT, FASTQ_SHORT, FASTA_LONG, GENOME_ONE_RECORD, GENOME_100_RECORDS };
+constexpr std::size_t GENOME_LETTERS = 100000000;
+
+// The genome over lines of 60 letters, in `records` records of equal length.
+std::string makeGenome(std::size_t records) {
+    std::uint64_t state = 1;
+    const std::string genome = randomLetters(GENOME_LETTERS, state);
+    std::string text;
+    text.reserve(GENOME_LETTERS + GENOME_LETTERS / 60 + 64 * records);
+    const std::size_t length = GENOME_LETTERS / records;
+    for (std::size_t r = 0; r < records; ++r) {
+        text += ">chr" + std::to_string(r) + "\n";
+        for (std::size_t at = r * length; at < (r + 1) * length; at += 60) {
+            text.append(genome, at, std::min<std::size_t>(60, (r + 1) * length - at)).append("\n");
+        }
+    }
+    return text;
+}
 
 std::string makeText(Kind kind) {
+    if (kind == GENOME_ONE_RECORD || kind == GENOME_100_RECORDS) {
+        return makeGenome(kind == GENOME_ONE_RECORD ? 1 : 100);
+    }
     std::uint64_t state = 1;
     std::string text;
     text.reserve(INPUT_BYTES + (2 << 20));
@@ -189,6 +214,13 @@ void BM_Conversion(benchmark::State& state) {
 BENCHMARK(BM_Conversion)
     ->ArgNames({"kind", "gzip", "cores"})
     ->ArgsProduct({{FASTA_SHORT, FASTQ_SHORT}, {0, 1}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// A chromosome-length record against the same genome in 100 records: the
+// record is cut from many blocks and parsed on one thread.
+BENCHMARK(BM_Conversion)
+    ->ArgNames({"kind", "gzip", "cores"})
+    ->ArgsProduct({{GENOME_ONE_RECORD, GENOME_100_RECORDS}, {0}, {4, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -10,11 +10,15 @@
 // - a FASTQ record is a '@' line, sequence lines, a '+' line, then quality
 //   lines taken whole until the quality is as long as the sequence (one line
 //   for an empty sequence, when there is one);
-// - sequence lines start with anything but '>', '@' and '+'.
-// A FASTQ record without its '+' line, or with a quality of another length,
-// must be refused. Text before the first record, between FASTQ records, a '+'
-// line in a FASTA record, a lone '>' that ends the text and any 0xFF byte are
-// outside the strict form: nothing is claimed for them.
+// - sequence lines start with anything but '>', '@' and '+';
+// - after a FASTQ record's quality, only lines of white space may stand
+//   before the next header.
+// A FASTQ record without its '+' line, with a quality of another length, or
+// followed by other text before the next header, and a sequence line holding
+// a control character other than tab and carriage return or a byte of 0x7F
+// and above, must be refused. Text before the first record, a '+' line in a
+// FASTA record, a lone '>' that ends the text and any 0xFF byte are outside
+// the strict form: nothing is claimed for them.
 #pragma once
 
 #include <cstddef>
@@ -76,6 +80,13 @@ inline ReferenceReads referenceReads(const std::string& text) {
         test::Read read{lines[i].text.substr(1), "", ""};
         std::size_t end = lines[i].end;
         for (++i; i < lines.size() && !opens(i, ">@+"); ++i) {
+            for (const char c : lines[i].text) {
+                const auto byte = static_cast<unsigned char>(c);
+                if (byte >= 0x7F || (byte < 0x20 && byte != '\t' && byte != '\r')) {
+                    result.verdict = ReferenceReads::MUST_REFUSE;
+                    return result;
+                }
+            }
             read.letters += lines[i].text;
             end = lines[i].end;
         }
@@ -101,10 +112,9 @@ inline ReferenceReads referenceReads(const std::string& text) {
                 result.verdict = ReferenceReads::MUST_REFUSE;
                 return result;
             }
-            // The library looks for the next record anywhere after a quality.
             while (i < lines.size() && !opens(i, ">@")) {
-                if (!lines[i].text.empty()) {
-                    result.verdict = ReferenceReads::UNCLAIMED;
+                if (lines[i].text.find_first_not_of(" \t\n\v\f\r") != std::string::npos) {
+                    result.verdict = ReferenceReads::MUST_REFUSE;
                     return result;
                 }
                 ++i;

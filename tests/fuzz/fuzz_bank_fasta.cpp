@@ -6,8 +6,9 @@
 // BGZF cut before its end-of-file block or a member followed by other bytes
 // must be refused. Where the reference reader of the harness reads the
 // content as well formed, the library gives exactly its reads and an
-// estimate consistent with them; where the reference sees a FASTQ record cut
-// or of the wrong quality length, the library refuses the file. Reads that
+// estimate consistent with them; where the reference sees a FASTQ record cut,
+// of the wrong quality length or followed by text that opens no record, or a
+// byte no sequence text holds, the library refuses the file. Reads that
 // the writers can represent come back unchanged through a FASTQ and a FASTA
 // file. The plain file cut into blocks of whole records, as the conversion
 // parses it on several threads, gives the same sequences or the same refusal.

@@ -3,7 +3,8 @@
 
 Usage: make_corpus.py <dir>
 
-The FASTA/FASTQ seeds begin with the form byte of fuzz_bank_fasta (its
+The FASTA/FASTQ seeds (among them text between FASTQ records, bytes no
+sequence text holds, a record longer than the target's blocks) begin with the form byte of fuzz_bank_fasta (its
 value modulo 6: 0 the file as it is, 1 one gzip member, 2 two members, 3 BGZF
 blocks, 4 BGZF blocks without the end-of-file block, 5 one member and zero
 padding; divided by 6, modulo 4: the estimate threshold); the binary bank seeds
@@ -26,6 +27,9 @@ FASTA = [
     b"@a\r\n\r\nACGT\r\n+\r\nIIII\r\n\r\n>b\r\n\r\nAC\r\n>\r\n\r\n",
     b"@noplus\nACGT\nIIII\n@n2\nA\n+\nI\n@cut\nACGTACGT",
     b"".join(b">r%d\nACGTACGTAC\n" % i for i in range(40)),
+    b"@a\nACGTA\n+\nIII\n@b\nA\n+\nI\n \t\n\n@c\nA\n+\nI\ntext\n",
+    b">bin\nAC\x01GT\n>hi\nAC\x80\x7fGT\n>ok\nAC\tG\rT NRx\n",
+    b">long\n" + b"ACGTTGCA\n" * 300 + b">next\nAC\n",
 ]
 
 
@@ -69,9 +73,12 @@ def main():
         "fuzz_bank_binary": BINARY,
         "fuzz_xml_reader": XML,
     }
-    # A gzip file as it is, and one with reads appended after its member.
+    # A gzip file as it is, one with reads appended after its member, and
+    # plain reads with a gzip member appended.
     seeds["fuzz_bank_fasta"].append(b"\0" + gzip.compress(FASTA[0], mtime=0))
     seeds["fuzz_bank_fasta"].append(b"\0" + gzip.compress(FASTA[1], mtime=0) + FASTA[0])
+    seeds["fuzz_bank_fasta"].append(b"\0" + FASTA[1] + gzip.compress(FASTA[0], mtime=0))
+    seeds["fuzz_bank_fasta"].append(b"\0" + FASTA[0] + gzip.compress(FASTA[1], mtime=0))
     for target, contents in seeds.items():
         directory = os.path.join(root, target)
         os.makedirs(directory, exist_ok=True)

@@ -352,6 +352,36 @@ TEST(BankBinaryTest, EmptyBankCreatesNoFile) {
     EXPECT_EQ(bank.getId(), dir.file("none.bin"));
 }
 
+// open(true) replaces the file, and the records inserted next go into it;
+// open(false) opens it for reading; a path that cannot be opened is refused
+// either way.
+TEST(BankBinaryTest, OpenForWritingOrReading) {
+    TempDir dir;
+    const std::string path = dir.file("r.bin");
+    writeFile(path, "an older file");
+    {
+        BankBinary bank(path);
+        bank.open(true);
+        EXPECT_EQ(readFile(path), "");
+        bank.insert(Sequence("ACGTA"));
+        bank.flush();
+        EXPECT_EQ(lettersOf(bank), (std::vector<std::string>{"ACGTA"}));
+    }
+    BankBinary reader(path);
+    reader.open(false);
+    reader.flush();
+    EXPECT_EQ(lettersOf(reader), (std::vector<std::string>{"ACGTA"}));
+    for (const bool write : {false, true}) {
+        BankBinary missing(dir.file("none/r.bin"));
+        try {
+            missing.open(write);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.getMessage(), "error opening file: " + dir.file("none/r.bin") + " (No such file or directory)");
+        }
+    }
+}
+
 TEST(BankBinaryTest, InsertAfterFlushKeepsTheEarlierReads) {
     TempDir dir;
     BankBinary bank(dir.file("r.bin"));

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BankTestUtil.hpp"
@@ -95,6 +98,12 @@ TEST(BankConverterAlgorithmTest, SeveralThreadsWriteTheFileOneThreadWould) {
         fasta += ">r" + std::to_string(i) + "\n" + read + "\n";
     }
     writeFile(dir.file("in.fa"), fasta);
+    // The same reads in three files, cut between records.
+    const std::size_t third = fasta.find('>', fasta.size() / 3);
+    const std::size_t twoThirds = fasta.find('>', 2 * fasta.size() / 3);
+    writeFile(dir.file("part0.fa"), fasta.substr(0, third));
+    tyko::test::writeGzip(dir.file("part1.fa.gz"), fasta.substr(third, twoThirds - third));
+    writeFile(dir.file("part2.fa"), fasta.substr(twoThirds));
 
     for (const std::uint64_t minimumRun : {0, 31}) {
         // The oracle: every read inserted in order on this thread.
@@ -109,20 +118,37 @@ TEST(BankConverterAlgorithmTest, SeveralThreadsWriteTheFileOneThreadWould) {
             expected->flush();
         }
         const std::string expectedBytes = fileBytes(expectedPath);
-        // FASTA files are cut into blocks; other banks, a composite here, are
-        // read through their iterator.
-        for (const bool composite : {false, true}) {
+        // FASTA files are cut into blocks, those of several banks in a
+        // composite too (the reads in three files, one of them compressed);
+        // other banks, a binary one here, are read through their iterator.
+        const std::vector<std::string> inputs = {"one file", "a composite of one file", "three files",
+                                                 "a binary bank"};
+        for (const std::string& form : inputs) {
             for (const std::uint64_t cores : {1, 4, 15}) {
                 const std::string out = dir.file("bank.bin");
-                IBank* input = new BankFasta(dir.file("in.fa"));
-                if (composite) {
-                    input = new BankComposite({input});
+                IBank* input = nullptr;
+                if (form == "one file") {
+                    input = new BankFasta(dir.file("in.fa"));
+                } else if (form == "a composite of one file") {
+                    input = new BankComposite({new BankFasta(dir.file("in.fa"))});
+                } else if (form == "three files") {
+                    input = new BankComposite({new BankFasta(dir.file("part0.fa")),
+                                               new BankFasta(std::vector<std::string>{dir.file("part1.fa.gz")}),
+                                               new BankFasta(dir.file("part2.fa"))});
+                } else {
+                    if (minimumRun != 0) {
+                        continue;
+                    }
+                    input = new BankBinary(expectedPath);
                 }
                 LocalCounted<BankConverterAlgorithm> convert(new BankConverterAlgorithm(input, minimumRun, out, cores));
                 convert->execute();
-                const std::string label = "minimum run " + std::to_string(minimumRun) + ", " + std::to_string(cores) +
-                                          " cores" + (composite ? ", composite" : "");
+                const std::string label =
+                    "minimum run " + std::to_string(minimumRun) + ", " + std::to_string(cores) + " cores, " + form;
                 EXPECT_TRUE(fileBytes(out) == expectedBytes) << label;
+                if (form == "a binary bank") {
+                    continue;
+                }
                 EXPECT_EQ(convert->getInfo()->getStr("sequences_number"), "30000") << label;
                 EXPECT_EQ(convert->getNbSequences(), 30000u) << label;
                 EXPECT_EQ(convert->getInfo()->getStr("sequences_size"), std::to_string(nbLetters)) << label;
@@ -170,6 +196,115 @@ TEST(BankConverterAlgorithmTest, MalformedInputFailsWithTheFirstFault) {
             }
             EXPECT_EQ(message, expected) << cores << " cores";
         }
+    }
+}
+
+// A bank whose files are cut to a record boundary once the estimate has read
+// them, as a file truncated under a build can be.
+class ShrinkingBank : public BankFasta {
+public:
+    ShrinkingBank(const std::string& path, std::uint64_t keep) : BankFasta(path), path_(path), keep_(keep) {}
+    void estimate(std::uint64_t& nbSequences, std::uint64_t& totalSize, std::uint64_t& maxSize) override {
+        BankFasta::estimate(nbSequences, totalSize, maxSize);
+        std::filesystem::resize_file(path_, keep_);
+    }
+
+private:
+    std::string path_;
+    std::uint64_t keep_;
+};
+
+// The files are read to the sizes they had when the conversion began: one
+// that shrinks meanwhile, even to a record boundary, is refused and not read
+// in part.
+TEST(BankConverterAlgorithmTest, AFileThatShrinksDuringTheEstimateIsRefused) {
+    TempDir dir;
+    std::uint64_t state = 9;
+    std::string half;
+    for (int i = 0; i < 20000; ++i) {
+        half += ">r" + std::to_string(i) + "\n" + tyko::test::randomLetters(100, state) + "\n";
+    }
+    // A plain file, and two gzip members cut after the first.
+    const std::string first = tyko::test::gzipMember(half);
+    const std::vector<std::pair<std::string, std::string>> files = {{dir.file("in.fa"), half + half},
+                                                                    {dir.file("in.fa.gz"), first + first}};
+    for (const auto& [path, content] : files) {
+        const std::size_t keep = content.size() / 2;
+        for (const std::uint64_t cores : {1, 4}) {
+            writeFile(path, content);
+            LocalCounted<BankConverterAlgorithm> convert(
+                new BankConverterAlgorithm(new ShrinkingBank(path, keep), 31, dir.file("bank.bin"), cores));
+            std::string message = "no exception";
+            try {
+                convert->execute();
+            } catch (const Exception& e) {
+                message = e.getMessage();
+            }
+            EXPECT_EQ(message, "error reading file: " + path + " (the file shrank while it was read)") << cores;
+        }
+    }
+}
+
+// The listener of a conversion, which records what it is told.
+class RecordingListener : public tyko::core::tools::dp::IteratorListener {
+public:
+    void inc(std::uint64_t n) override { incs.push_back(n); }
+    void finish() override { ++finishes; }
+    std::vector<std::uint64_t> incs;
+    int finishes = 0;
+};
+
+class ObservedConversion : public BankConverterAlgorithm {
+public:
+    ObservedConversion(IBank* input, const std::string& output, RecordingListener* listener)
+        : BankConverterAlgorithm(input, 0, output, 4), listener_(listener) {}
+    tyko::core::tools::dp::IteratorListener* createIteratorListener(std::uint64_t nbIterations,
+                                                                    const char*) override {
+        estimated = nbIterations;
+        return listener_;
+    }
+    std::uint64_t estimated = 0;
+
+private:
+    RecordingListener* listener_;
+};
+
+// Progress moves by a hundredth of the estimated reads (at least one read),
+// and never past the estimate, even when there are more reads than it says.
+TEST(BankConverterAlgorithmTest, ProgressMovesByAHundredthOfTheEstimateUpToIt) {
+    TempDir dir;
+    std::uint64_t state = 4;
+    struct Case {
+        const char* name;
+        int longReads;
+        int shortReads;
+        std::uint64_t period;
+    };
+    // The estimate is exact within its sample of 5001 reads; beyond it, the
+    // sample's long reads make it count too few.
+    for (const Case& c : {Case{"150 reads", 150, 0, 1}, Case{"5000 reads", 5000, 0, 50},
+                          Case{"more reads than estimated", 6000, 30000, 0}}) {
+        SCOPED_TRACE(c.name);
+        std::string fasta;
+        for (int i = 0; i < c.longReads + c.shortReads; ++i) {
+            fasta += ">r\n" + tyko::test::randomLetters(i < c.longReads ? 200 : 20, state) + "\n";
+        }
+        writeFile(dir.file("in.fa"), fasta);
+        LocalCounted<RecordingListener> listener(new RecordingListener);
+        LocalCounted<ObservedConversion> convert(
+            new ObservedConversion(new BankFasta(dir.file("in.fa")), dir.file("bank.bin"), listener.get()));
+        convert->execute();
+        const std::uint64_t reads = static_cast<std::uint64_t>(c.longReads + c.shortReads);
+        ASSERT_EQ(convert->getNbSequences(), reads);
+        const std::uint64_t period = std::max<std::uint64_t>(convert->estimated / 100, 1);
+        if (c.period != 0) {
+            EXPECT_EQ(convert->estimated, reads);
+            EXPECT_EQ(period, c.period);
+        } else {
+            EXPECT_LT(convert->estimated, reads);
+        }
+        EXPECT_EQ(listener->incs, std::vector<std::uint64_t>(std::min(reads, convert->estimated) / period, period));
+        EXPECT_EQ(listener->finishes, 1);
     }
 }
 

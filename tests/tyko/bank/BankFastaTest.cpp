@@ -71,6 +71,14 @@ const std::vector<ParseCase>& parseCases() {
         {"empty file", "", {}},
         {"FASTA then FASTQ records", ">f\nAAA\n@q\nCC\n+\n!!\n>g\nT\n",
          {{"f", "", "AAA"}, {"q", "!!", "CC"}, {"g", "", "T"}}},
+        {"blank lines after a FASTQ record", "@q\nCC\n+\n!!\n \t\r\n\n@r\nA\n+\nI\n  \n",
+         {{"q", "!!", "CC"}, {"r", "I", "A"}}},
+        {"tab, CR and other letters in a sequence", ">a\nAC\tG\rT NRx-*\n", {{"a", "", "AC\tG\rT NRx-*"}}},
+        {"a tab and a CR inside a long line",
+         ">a\n" + std::string(20, 'A') + "\t" + std::string(20, 'C') + "\r" + "GT\n",
+         {{"a", "", std::string(20, 'A') + "\t" + std::string(20, 'C') + "\rGT"}}},
+        {"UTF-8 and control characters in a header", ">a caf\xC3\xA9 \x01\nACGT\n",
+         {{"a caf\xC3\xA9 \x01", "", "ACGT"}}},
     };
     return cases;
 }
@@ -91,10 +99,11 @@ TEST(BankFastaTest, ParsesTableOfRecordsPlainAndGzipAlike) {
 }
 
 // A quality of another length than its sequence would make the reader take
-// the next record's lines for quality; a sequence not followed by a '+' line
-// was cut, or would have its quality letters read as bases. Such records are
-// refused, in reading and in the estimate.
-TEST(BankFastaTest, MalformedFastqRecordsAreRefused) {
+// the next record's lines for quality (what it leaves before the next header
+// then gives it away); a sequence not followed by a '+' line was cut, or
+// would have its quality letters read as bases; a byte no text holds is not
+// a read's. Such records are refused, in reading and in the estimate.
+TEST(BankFastaTest, MalformedRecordsAreRefused) {
     struct Case {
         const char* name;
         std::string content;
@@ -124,6 +133,35 @@ TEST(BankFastaTest, MalformedFastqRecordsAreRefused) {
         {"CRLF record cut after its sequence", "@a\r\nAC\r\n", "read 'a' (record 1) has no quality line"},
         {"FASTA records, then a cut FASTQ one", ">f\nAC\n>g\nT\n@q\nGG",
          "read 'q' (record 3) has no quality line"},
+        // A short quality that takes the next record's header and bases for
+        // its own: that record's '+' line is left.
+        {"short quality filled by the next record",
+         "@a\nGGATCACAGTCTACACTGCTCACTCCAACC\n+\nIIIIIII\n@b\nCAGAGTATGTATACCACTGGG\n+\n"
+         "IIIIIIIIIIIIIIIIIIIII\n",
+         "read 'a' (record 1) is followed by text that opens no record"},
+        {"quality too long by a second line", "@a\nACGTA\n+\nIIIII\nII\n@b\nA\n+\nI\n",
+         "read 'a' (record 1) is followed by text that opens no record"},
+        {"text between records", "@a\nA\n+\nI\njunk\n@b\nA\n+\nI\n",
+         "read 'a' (record 1) is followed by text that opens no record"},
+        {"a header after spaces", "@a\nA\n+\nI\n  @b\nA\n+\nI\n",
+         "read 'a' (record 1) is followed by text that opens no record"},
+        {"a gzip member after the last record",
+         "@a\nA\n+\nI\n@b\nAC\n+\nII\n" + tyko::test::gzipMember("@c\nA\n+\nI\n"),
+         "read 'b' (record 2) is followed by text that opens no record"},
+        // Bytes that no text of letters holds, in a sequence.
+        {"0xFF opening a sequence line", std::string(">a\nAC\n>b\nAC\n") + '\xFF' + "GT\n",
+         "read 'b' (record 2) holds the binary byte 0xFF"},
+        {"a control character", std::string(">a\nAC\x01GT\n"), "read 'a' (record 1) holds the binary byte 0x01"},
+        {"DEL", std::string(">a\nACGT\x7F\n"), "read 'a' (record 1) holds the binary byte 0x7F"},
+        {"a control character late in a long line", ">a\n" + std::string(37, 'A') + "\x02" + "CG\n",
+         "read 'a' (record 1) holds the binary byte 0x02"},
+        {"a byte above 0x7F inside a long line",
+         ">a\n" + std::string(20, 'C') + "\xC3\xA9" + std::string(20, 'G') + "\n",
+         "read 'a' (record 1) holds the binary byte 0xC3"},
+        {"a byte above 0x7F in a FASTQ sequence", std::string("@q\nAC\x80G\n+\nIIII\n"),
+         "read 'q' (record 1) holds the binary byte 0x80"},
+        {"a gzip member after a FASTA record", ">a\nACGT\n" + tyko::test::gzipMember(">b\nACGT\n"),
+         "read 'a' (record 1) holds the binary byte 0x1F"},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -363,14 +401,9 @@ TEST(BankFastaTest, ReadErrorFailsNamingTheFile) {
     EXPECT_EQ(messageOf([&] { readAll(bank); }), "error reading file: " + dir.path() + " (Is a directory)");
 }
 
-TEST(BankFastaTest, ByteFFWhereARecordOrLineStartsIsRefused) {
+TEST(BankFastaTest, ByteFFBeforeTheFirstHeaderOrInAPlusLineIsRefused) {
     TempDir dir;
-    const std::vector<std::string> contents = {
-        std::string(">a\nAC\n") + '\xFF' + "GT\n",
-        std::string("\xFF>a\nAC\n"),
-        std::string("@a\nAC\n+\xFF\nII\n"),
-    };
-    for (const std::string& content : contents) {
+    for (const std::string content : {"\xFF>a\nAC\n", "@a\nAC\n+\xFF\nII\n"}) {
         writeFile(dir.file("ff.fa"), content);
         BankFasta bank(dir.file("ff.fa"));
         EXPECT_EQ(messageOf([&] { readAll(bank); }), "invalid byte 0xFF in file: " + dir.file("ff.fa"));

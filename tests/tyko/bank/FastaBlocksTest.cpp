@@ -1,7 +1,15 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BankTestUtil.hpp"
@@ -10,6 +18,47 @@
 #include "tyko/bank/impl/FastaBlocks.hpp"
 #include "tyko/bank/impl/FastaParser.hpp"
 #include "tyko/system/Exception.hpp"
+
+// The process's pread, which a test can make fail at one offset once the
+// read at a later offset is done, so that a block fails after a later one
+// was read on another thread. Every other read goes to the system's pread.
+namespace {
+
+struct PreadFault {
+    std::mutex mutex;
+    std::condition_variable changed;
+    off_t failing = -1;
+    off_t awaited = -1;
+    bool awaitedDone = false;
+};
+
+PreadFault& preadFault() {
+    static PreadFault fault;
+    return fault;
+}
+
+}  // namespace
+
+extern "C" ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
+    using Pread = ssize_t (*)(int, void*, size_t, off_t);
+    static const auto real = reinterpret_cast<Pread>(dlsym(RTLD_NEXT, "pread"));
+    PreadFault& fault = preadFault();
+    std::unique_lock<std::mutex> lock(fault.mutex);
+    if (offset == fault.failing) {
+        fault.changed.wait_for(lock, std::chrono::seconds(10), [&] { return fault.awaitedDone; });
+        errno = EIO;
+        return -1;
+    }
+    const bool awaited = offset == fault.awaited;
+    lock.unlock();
+    const ssize_t count = real(fd, buffer, size, offset);
+    if (awaited) {
+        lock.lock();
+        fault.awaitedDone = true;
+        fault.changed.notify_all();
+    }
+    return count;
+}
 
 namespace {
 
@@ -102,7 +151,9 @@ TEST(FastaBlocksTest, BlocksReadAsTheWholeFile) {
          "@q1\nACGTAC\n+\nII\n@III\n@q2\nACG\n+\nI\n+I\n@q3\nA\n+\nI\n", true},
         {"empty FASTQ sequence", "@e\n+\n\n@n\nA\n+\nI\n", true},
         {"header followed by a header", ">a\n>b\nAC\n>c\n", true},
-        {"text before and between records", "junk\nmore\n>a\nA\n@q\nC\n+\nI\njunk\n\n@r\nG\n+\nJ\n", true},
+        {"text before the first record", "junk\nmore\n>a\nA\n@q\nC\n+\nI\n\n@r\nG\n+\nJ\n", true},
+        {"blank lines after FASTQ records", "@q\nC\n+\nI\n \t\r\n\n>a\nA\n@r\nG\n+\nJ\n  \n", true},
+        {"tab, CR and other letters in a sequence", ">a\nAC\tG\rT NRx-*\n>b\nA\n", true},
         {"header ending in CR alone", "@a\r\nAC\n+\nII\n>b\t\r\nGG\n", true},
         {"a lone CR line in a sequence", ">c\n\r\nAC\n\r\nGT\n>d\nA\n", true},
         {"a CR inside a line", ">c\nAC\rGT\n>d\nA\n", true},
@@ -121,6 +172,17 @@ TEST(FastaBlocksTest, BlocksReadAsTheWholeFile) {
         {"0xFF before the first header", std::string("\xFF>a\nAC\n"), false},
         {"0xFF in a '+' line", std::string("@a\nA\n+\nI\n@b\nAC\n+\xFF\nII\n"), false},
         {"0xFF between records", std::string("@a\nA\n+\nI\n\xFF@b\nAC\n+\nII\n"), false},
+        {"text after a FASTQ record", "@q\nC\n+\nI\njunk\n\n@r\nG\n+\nJ\n", false},
+        {"short quality filled by the next record",
+         "@a\nGGATCACAGTCTACACTGCTCACTCCAACC\n+\nIIIIIII\n@b\nCAGAGTATGTATACCACTGGG\n+\n"
+         "IIIIIIIIIIIIIIIIIIIII\n",
+         false},
+        {"quality too long by a second line", "@a\nACGTA\n+\nIIIII\nII\n@b\nA\n+\nI\n", false},
+        {"a header after spaces", "@a\nA\n+\nI\n \n  @b\nA\n+\nI\n", false},
+        {"a gzip member after a FASTQ record", "@a\nA\n+\nI\n" + tyko::test::gzipMember("@b\nA\n+\nI\n"), false},
+        {"a gzip member after a FASTA record", ">a\nACGT\n" + tyko::test::gzipMember(">b\nA\n"), false},
+        {"a control character in a sequence", ">a\nA\n>b\nAC\x01GT\n>c\nA\n", false},
+        {"a byte above 0x7F in a sequence", ">a\nA\n>b\nAC\n\x80GT\n>c\nA\n", false},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -187,6 +249,55 @@ TEST(FastaBlocksTest, RecordsLongerThanABlockGrowIt) {
     writeFile(dir.file("long.fa"), ">a\nAC\n>long\n" + longRead + "\n>b\nG\n@q\n" + longRead + "\n+\n" +
                                        std::string(5000, 'I') + "\n>c\nT\n");
     expectBlocksReadAsTheFile({dir.file("long.fa")}, true);
+}
+
+// Block 3 fails after block 4 was read on the other thread: block 4 must not
+// be cut (its bytes do not follow the carried ones), nor any block after it.
+TEST(FastaBlocksTest, NoBlockIsCutAfterAFailedRead) {
+    TempDir dir;
+    std::string content;
+    for (int r = 0; r < 100; ++r) {
+        content += ">r" + std::to_string(r) + "\nACGTACGT\n";
+    }
+    writeFile(dir.file("reads.fa"), content);
+    constexpr std::size_t BLOCK = 64;
+    FastaBlocks blocks({dir.file("reads.fa")}, BLOCK);
+    {
+        std::lock_guard<std::mutex> lock(preadFault().mutex);
+        preadFault().failing = 3 * BLOCK;
+        preadFault().awaited = 4 * BLOCK;
+    }
+    std::mutex results;
+    std::vector<std::uint64_t> cut;
+    std::vector<std::string> failures;
+    auto take = [&] {
+        FastaBlock block;
+        for (;;) {
+            try {
+                if (!blocks.next(block)) {
+                    return;
+                }
+                std::lock_guard<std::mutex> lock(results);
+                cut.push_back(block.number);
+            } catch (const Exception& e) {
+                std::lock_guard<std::mutex> lock(results);
+                failures.push_back(e.getMessage());
+            }
+        }
+    };
+    std::thread first(take), second(take);
+    first.join();
+    second.join();
+    {
+        std::lock_guard<std::mutex> lock(preadFault().mutex);
+        preadFault().failing = preadFault().awaited = -1;
+    }
+    std::sort(cut.begin(), cut.end());
+    std::sort(failures.begin(), failures.end());
+    EXPECT_EQ(cut, (std::vector<std::uint64_t>{0, 1, 2}));
+    EXPECT_EQ(failures, (std::vector<std::string>{
+                            "error reading file: " + dir.file("reads.fa") + " (Input/output error)",
+                            "error reading file: " + dir.file("reads.fa") + " (a block before could not be read)"}));
 }
 
 TEST(FastaBlocksTest, FilesThatCannotBeReadFailAsInTheIterator) {

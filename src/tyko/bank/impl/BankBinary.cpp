@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "tyko/bank/impl/RereadableInput.hpp"
 #include "tyko/system/Exception.hpp"
@@ -85,7 +86,7 @@ bool encodeRecord(const char* letters, std::size_t length, std::vector<unsigned 
 }  // namespace
 
 BankBinary::BankBinary(const std::string& path, std::uint64_t minimumRun)
-    : path_(path), minimumRun_(minimumRun), buffer_(INITIAL_CAPACITY) {}
+    : path_(path), minimumRun_(minimumRun), buffer_(new unsigned char[INITIAL_CAPACITY]), capacity_(INITIAL_CAPACITY) {}
 
 BankBinary::~BankBinary() {
     if (output_ == nullptr) {
@@ -146,6 +147,9 @@ void BankBinary::encode(const char* letters, std::size_t n, std::vector<unsigned
 }
 
 void BankBinary::insertRecords(const unsigned char* records, std::size_t bytes) {
+    if (buffer_ == nullptr) {
+        buffer_.reset(new unsigned char[capacity_]);
+    }
     for (std::size_t at = 0; at < bytes;) {
         // The records that join the pending block without writing it or
         // growing the buffer are copied at once.
@@ -154,14 +158,14 @@ void BankBinary::insertRecords(const unsigned char* records, std::size_t bytes) 
         std::size_t length = 0;
         while (end < bytes) {
             length = loadLittleEndian32(records + end);
-            if (output_ == nullptr || writesBlock(used, length) || length > buffer_.size()) {
+            if (output_ == nullptr || writesBlock(used, length) || length > capacity_) {
                 break;
             }
             const std::size_t recordBytes = COUNT_BYTES + packedBytes(length);
             used += recordBytes;
             end += recordBytes;
         }
-        std::memcpy(buffer_.data() + used_, records + at, end - at);
+        std::memcpy(buffer_.get() + used_, records + at, end - at);
         used_ = used;
         at = end;
         if (at < bytes) {
@@ -174,7 +178,7 @@ void BankBinary::insertRecords(const unsigned char* records, std::size_t bytes) 
 bool BankBinary::writesBlock(std::size_t used, std::size_t length) const {
     // The room test compares nucleotides with bytes, as the block layout
     // always has: with the floor of 4 a record of 5 bytes always fits.
-    const std::size_t capacity = buffer_.size();
+    const std::size_t capacity = capacity_;
     return used > MAX_BLOCK_USE || (length <= capacity && capacity - used <= std::max<std::size_t>(length, 4));
 }
 
@@ -182,15 +186,19 @@ void BankBinary::appendRecord(const unsigned char* record, std::size_t length) {
     if (output_ == nullptr) {
         output_ = openFile(path_, completed_ ? "ab" : "wb");
     }
-    const std::size_t capacity = buffer_.size();
     if (writesBlock(used_, length)) {
         writeBlock();
     }
-    if (length > capacity) {
-        buffer_.resize(2 * length);
+    if (length > capacity_) {
+        // Not zero-filled: a buffer grown for a long record costs only the
+        // bytes written into it.
+        std::unique_ptr<unsigned char[]> grown(new unsigned char[2 * length]);
+        std::memcpy(grown.get(), buffer_.get(), used_);
+        buffer_ = std::move(grown);
+        capacity_ = 2 * length;
     }
     const std::size_t bytes = COUNT_BYTES + packedBytes(length);
-    std::memcpy(buffer_.data() + used_, record, bytes);
+    std::memcpy(buffer_.get() + used_, record, bytes);
     used_ += bytes;
 }
 
@@ -206,7 +214,7 @@ void BankBinary::writeBlock() {
     storeLittleEndian32(length, static_cast<std::uint32_t>(bytes));
     // The file service throws on a failed write.
     output_->fwrite(length, COUNT_BYTES, 1);
-    output_->fwrite(buffer_.data(), bytes, 1);
+    output_->fwrite(buffer_.get(), bytes, 1);
 }
 
 void BankBinary::flush() {
@@ -217,6 +225,9 @@ void BankBinary::flush() {
     output_->close();
     output_.reset();
     completed_ = true;
+    // The bank is read from now on, for a whole build: its buffer, grown
+    // perhaps for a long record, is made again if records come after all.
+    buffer_.reset();
 }
 
 void BankBinary::estimate(std::uint64_t& nbSequences, std::uint64_t& totalSize, std::uint64_t& maxSize) {

@@ -193,7 +193,10 @@ private:
 
     std::string path_;
     std::uint64_t minimumRun_;
-    std::vector<unsigned char> buffer_;
+    // The block being assembled: `capacity_` bytes, the first `used_` in use;
+    // none after flush() until a record is inserted.
+    std::unique_ptr<unsigned char[]> buffer_;
+    std::size_t capacity_;
     std::size_t used_ = 0;
     std::unique_ptr<system::IFile> output_;
     // Set once a flush() has closed the file: later records are appended.

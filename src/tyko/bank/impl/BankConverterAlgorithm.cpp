@@ -2,16 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "tyko/bank/impl/BankComposite.hpp"
 #include "tyko/bank/impl/BankFasta.hpp"
 #include "tyko/bank/impl/FastaBlocks.hpp"
 #include "tyko/bank/impl/FastaParser.hpp"
+#include "tyko/bank/impl/OrderedTurns.hpp"
 #include "tyko/system/Exception.hpp"
 #include "tyko/system/System.hpp"
 #include "tyko/tools/designpattern/ICommand.hpp"
@@ -35,54 +36,70 @@ constexpr std::uint64_t MAX_WORKERS = 8;
 // write. A batch stores its records, or its failure, in its turn: the
 // failure reported is the first in the input.
 struct Conversion {
-    Conversion(BankBinary& output, tools::dp::IteratorListener* progress) : output(output), progress(progress) {}
+    // Progress moves by a hundredth of the estimated reads, up to them.
+    Conversion(BankBinary& output, tools::dp::IteratorListener* progress, std::uint64_t estimated)
+        : output(output),
+          progress(progress),
+          estimated(estimated),
+          period(std::max<std::uint32_t>(static_cast<std::uint32_t>(estimated / 100), 1)) {}
 
-    // Blocks until batch `number` may store; false when an earlier batch failed.
-    bool waitTurn(std::uint64_t number) {
-        std::unique_lock<std::mutex> lock(writing);
-        turn.wait(lock, [&] { return nextToWrite == number; });
-        return failure == nullptr;
-    }
-
-    // In the batch's turn.
-    void store(const std::vector<unsigned char>& records, std::uint64_t reads, std::uint64_t letters) {
-        output.insertRecords(records.data(), records.size());
-        count += reads;
-        sum += letters;
-        if (progress != nullptr) {
-            progress->inc(reads);
-        }
-    }
-
-    // Ends the batch's turn, keeping its failure unless an earlier one is kept.
-    void endTurn(const std::exception_ptr& error) {
-        {
-            std::lock_guard<std::mutex> lock(writing);
-            if (failure == nullptr && error != nullptr) {
+    // In the turn of batch `number`: stores its records, or keeps its
+    // failure (or that of the storing), unless an earlier batch failed.
+    void store(std::uint64_t number, std::exception_ptr error, const std::vector<unsigned char>& records,
+               std::uint64_t reads, std::uint64_t letters) {
+        turns.take(number, [&] {
+            if (failure != nullptr) {
+                return;
+            }
+            if (error == nullptr) {
+                try {
+                    output.insertRecords(records.data(), records.size());
+                    count += reads;
+                    sum += letters;
+                    notify();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }
+            if (error != nullptr) {
                 failure = error;
                 failed = true;
             }
-            ++nextToWrite;
+        });
+    }
+
+    // One notification for each period of reads stored, as a walk of the
+    // reads would notify; none past the estimate, which the listener shows
+    // as the whole (it may be below the reads' number).
+    void notify() {
+        if (progress == nullptr) {
+            return;
         }
-        turn.notify_all();
+        const std::uint64_t shown = std::min(count, estimated);
+        while (notified + period <= shown) {
+            progress->inc(period);
+            notified += period;
+        }
     }
 
     BankBinary& output;
     tools::dp::IteratorListener* progress;
+    const std::uint64_t estimated;
+    const std::uint64_t period;
     // Set with `failure`: no batch is taken after it.
     std::atomic<bool> failed{false};
 
-    std::mutex writing;
-    std::condition_variable turn;
-    std::uint64_t nextToWrite = 0;
+    // What follows is written in the turns.
+    OrderedTurns turns;
     std::exception_ptr failure;
     std::uint64_t count = 0;
     std::uint64_t sum = 0;
+    std::uint64_t notified = 0;
 };
 
 // One worker: takes a batch of the input, encodes it, and stores it in its
 // turn, until the input is exhausted or a batch has failed. The two ways of
-// taking input below differ in take() and convert() alone.
+// taking input below differ in take() and encode() alone.
 class ConvertCommand : public tools::dp::ICommand, public system::SmartPointer {
 public:
     explicit ConvertCommand(Conversion& shared) : shared_(shared) {}
@@ -91,18 +108,18 @@ public:
         while (!shared_.failed) {
             std::uint64_t number = 0;
             std::exception_ptr error;
+            records_.clear();
+            reads_ = letters_ = 0;
             try {
                 if (!take(number)) {
                     return;
                 }
-                convert(number);
-                continue;
+                encode();
             } catch (...) {
                 error = std::current_exception();
             }
-            // A failure of take() or convert() is stored in its turn too.
-            shared_.waitTurn(number);
-            shared_.endTurn(error);
+            // A failure of take() or encode() takes its turn too.
+            shared_.store(number, error, records_, reads_, letters_);
         }
     }
 
@@ -110,20 +127,13 @@ protected:
     // The next batch of the input and its number; false at the end of the
     // input. A failure sets the number first.
     virtual bool take(std::uint64_t& number) = 0;
-    // Encodes the batch taken and stores it in the turn of `number`. A
-    // failure leaves the turn, begun or not, to the caller to end.
-    virtual void convert(std::uint64_t number) = 0;
-
-    // Stores the batch encoded in `records_` in its turn.
-    void storeInTurn(std::uint64_t number, std::uint64_t reads, std::uint64_t letters) {
-        if (shared_.waitTurn(number)) {
-            shared_.store(records_, reads, letters);
-        }
-        shared_.endTurn(nullptr);
-    }
+    // Encodes the batch taken into `records_`, counting its reads and letters.
+    virtual void encode() = 0;
 
     Conversion& shared_;
     std::vector<unsigned char> records_;
+    std::uint64_t reads_ = 0;
+    std::uint64_t letters_ = 0;
 };
 
 // The bank's iterator, which the workers of the generic path share.
@@ -143,7 +153,7 @@ public:
 
 private:
     bool take(std::uint64_t& number) override {
-        letters_.clear();
+        batch_.clear();
         lengths_.clear();
         std::lock_guard<std::mutex> lock(input_.reading);
         if (input_.done) {
@@ -162,9 +172,9 @@ private:
         while (!it.isDone()) {
             const Sequence& read = it.item();
             const auto length = static_cast<std::size_t>(read.getData().size());
-            letters_.append(read.getLetters(scratch_), length);
+            batch_.append(read.getLetters(scratch_), length);
             lengths_.push_back(length);
-            if (lengths_.size() >= BATCH_READS || letters_.size() >= BATCH_LETTERS) {
+            if (lengths_.size() >= BATCH_READS || batch_.size() >= BATCH_LETTERS) {
                 break;
             }
             it.next();
@@ -173,18 +183,19 @@ private:
         return true;
     }
 
-    void convert(std::uint64_t number) override {
-        records_.clear();
+    void encode() override {
         std::size_t at = 0;
         for (const std::size_t length : lengths_) {
-            shared_.output.encode(letters_.data() + at, length, records_);
+            shared_.output.encode(batch_.data() + at, length, records_);
             at += length;
         }
-        storeInTurn(number, lengths_.size(), letters_.size());
+        reads_ = lengths_.size();
+        letters_ = batch_.size();
     }
 
     SharedIterator& input_;
-    std::string letters_;
+    // The letters of the batch's reads, one after the other.
+    std::string batch_;
     std::vector<std::size_t> lengths_;
     std::string scratch_;
 };
@@ -207,14 +218,12 @@ private:
         }
     }
 
-    void convert(std::uint64_t number) override {
+    void encode() override {
         FastaInput input(blocks_.name(block_.file), block_.data(), block_.size, block_.records);
-        records_.clear();
-        std::uint64_t reads = 0, letters = 0;
         while (parser_.read(input)) {
             const std::string& sequence = parser_.sequence();
-            ++reads;
-            letters += sequence.size();
+            ++reads_;
+            letters_ += sequence.size();
             shared_.output.encode(sequence.data(), sequence.size(), records_);
         }
         if (block_.faulty) {
@@ -222,15 +231,33 @@ private:
             // after it is converted: refused here should the parser accept it.
             throw system::Exception("error reading file: %s (no record could be cut after record %llu)",
                                     blocks_.name(block_.file).c_str(),
-                                    static_cast<unsigned long long>(block_.records + reads));
+                                    static_cast<unsigned long long>(block_.records + reads_));
         }
-        storeInTurn(number, reads, letters);
     }
 
     FastaBlocks& blocks_;
     FastaBlock block_;
     FastaParser parser_{false};
 };
+
+// The files of a bank made of FASTA/FASTQ banks alone, composites of them
+// included, in reading order; false for any other bank.
+bool fastaFiles(IBank* bank, std::vector<std::string>& files) {
+    if (auto* fasta = dynamic_cast<BankFasta*>(bank)) {
+        files.insert(files.end(), fasta->getFilenames().begin(), fasta->getFilenames().end());
+        return true;
+    }
+    auto* composite = dynamic_cast<BankComposite*>(bank);
+    if (composite == nullptr) {
+        return false;
+    }
+    for (IBank* part : composite->getBanks()) {
+        if (!fastaFiles(part, files)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -244,26 +271,30 @@ BankConverterAlgorithm::BankConverterAlgorithm(IBank* input, std::uint64_t minim
 void BankConverterAlgorithm::execute() {
     system::impl::System::file().remove(outputPath_);
 
-    std::uint64_t nbSequences = 0, totalSize = 0, maxSize = 0;
-    input_->estimate(nbSequences, totalSize, maxSize);
-
-    // FASTA and FASTQ files are cut into blocks that every worker parses;
-    // any other bank is read through its iterator.
-    auto* fasta = dynamic_cast<BankFasta*>(input_.get());
+    // FASTA and FASTQ files, of one bank or of a composite of such banks,
+    // are cut into blocks that every worker parses; any other bank is read
+    // through its iterator. Both open the files
+    // before the estimate reads them, so that the files are read to the
+    // sizes they had then: a file that shrinks meanwhile is refused rather
+    // than read in part.
+    std::vector<std::string> files;
     std::unique_ptr<FastaBlocks> blocks;
     std::unique_ptr<SharedIterator> iterator;
-    if (fasta != nullptr) {
-        blocks = std::make_unique<FastaBlocks>(fasta->getFilenames());
+    if (fastaFiles(input_.get(), files)) {
+        blocks = std::make_unique<FastaBlocks>(files);
     } else {
         iterator = std::make_unique<SharedIterator>(input_->iterator());
     }
+
+    std::uint64_t nbSequences = 0, totalSize = 0, maxSize = 0;
+    input_->estimate(nbSequences, totalSize, maxSize);
     system::LocalCounted<tools::dp::IteratorListener> progress;
     if (nbSequences != 0) {
         progress = createIteratorListener(nbSequences, "Bank: fasta to binary                  ");
         progress->init();
     }
 
-    Conversion shared(*output_, progress.get());
+    Conversion shared(*output_, progress.get(), nbSequences);
     {
         tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "conversion");
         const std::uint64_t nbWorkers = std::min(getDispatcher()->getExecutionUnitsNumber(), MAX_WORKERS);

@@ -26,10 +26,11 @@ public:
 
     // Replaces any file at the output path by the converted reads and
     // appends "info" (input, counts, sizes, ratio) and "time" to getInfo().
-    // FASTA/FASTQ files are cut into blocks of whole records on one thread
-    // at a time and parsed and packed on all; any other bank is read through
-    // its iterator on one thread at a time and packed on all. The file is
-    // the one a single thread would write.
+    // FASTA/FASTQ files (one bank's, or those of a composite of such banks,
+    // as several files given at once make) are cut into blocks of whole
+    // records on one thread at a time and parsed and packed on all; any
+    // other bank is read through its iterator on one thread at a time and
+    // packed on all. The file is the one a single thread would write.
     void execute() override;
 
     // The binary bank written by execute(); the converter holds it.

@@ -11,11 +11,13 @@
 //
 // Malformed input fails with an Exception that names the file: a read error,
 // a truncated gzip member, bytes other than zeros after the last gzip member,
-// a BGZF file without its end-of-file block, a 0xFF byte where a record or
-// line starts, a FASTQ record without its '+' line (cut by the end of the
-// file, or followed by the next header), a FASTQ quality not as long as its
-// sequence (or cut by the end of the file), a read longer than a Data can
-// hold.
+// a BGZF file without its end-of-file block, a 0xFF byte before the first
+// header or in a '+' line, a sequence line holding a byte no text holds (a
+// control character other than tab and carriage return, 0x7F and above), a
+// FASTQ record without its '+' line (cut by the end of the file, or followed
+// by the next header), a FASTQ quality not as long as its sequence (or cut
+// by the end of the file), text other than blank lines between a FASTQ
+// record and the next header, a read longer than a Data can hold.
 #pragma once
 
 #include <cstdint>

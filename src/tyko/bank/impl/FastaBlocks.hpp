@@ -13,16 +13,16 @@
 // The blocks are numbered in file order. The blocks of a plain file are read
 // on the threads that take them, those of a gzip file one after the other;
 // cutting is serial, in the order of the numbers, while later blocks are
-// read. Finding
-// where a record ends takes one look at each line: its first byte, then the
-// next line feed. A block whose last record the parser refuses (a FASTQ
-// record without its '+' line or of the wrong quality length, a 0xFF byte
-// where a record or line starts, a read too long) ends with that record, and
-// nothing is cut after it: its parser meets the fault as it would reading the
-// whole file.
+// read. Finding where a record ends takes one look at each line: its first
+// byte, then the next line feed; a record longer than a block is gathered
+// from block after block, each byte looked at once, and ends the block that
+// completes it. A block whose last record the parser refuses (a FASTQ record
+// without its '+' line, of the wrong quality length or followed by text that
+// opens no record, a 0xFF byte before the first header or in a '+' line, a
+// read too long) ends with that record, and nothing is cut after it: its
+// parser meets the fault as it would reading the whole file.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,7 +30,9 @@
 #include <string>
 #include <vector>
 
+#include "tyko/bank/impl/ByteBuffer.hpp"
 #include "tyko/bank/impl/GzipReader.hpp"
+#include "tyko/bank/impl/OrderedTurns.hpp"
 #include "tyko/bank/impl/RereadableInput.hpp"
 
 namespace tyko::core::bank::impl {
@@ -46,7 +48,7 @@ struct FastaBlock {
     std::uint64_t records = 0;
     // The block is bytes[begin, begin + size); the buffer is reused from
     // block to block. A block may be empty.
-    std::vector<unsigned char> bytes;
+    ByteBuffer bytes;
     std::size_t begin = 0;
     std::size_t size = 0;
     // The block ends with a record that its parser refuses.
@@ -72,7 +74,9 @@ public:
 
     // The next block, in `block` (its buffer is reused); false at the end of
     // the input and after a faulty block. Thread-safe. A failure to read
-    // the file is thrown with the number the block would have had.
+    // the file is thrown with the number the block would have had; every
+    // block numbered after it throws too (it may have been read before the
+    // failure, on another thread), and no block is numbered after it.
     bool next(FastaBlock& block);
     const std::string& name(std::size_t file) const { return names_[file]; }
 
@@ -81,11 +85,31 @@ private:
         RECORD,      // a whole record
         SKIPPED,     // no record starts before the end: the bytes lie between records
         INCOMPLETE,  // the record goes on past the end
-        UNSURE,      // a record the parser refuses
+        REFUSED,     // a record the parser refuses
     };
-    // Finds the end of the record that the parser would read from `at`,
-    // where it searches for a header; moves `at` there on RECORD and SKIPPED.
-    static Frame frame(const unsigned char* bytes, std::size_t size, std::size_t& at);
+    // Where the scan of one record stands, so that it goes on when more
+    // bytes come; positions count from the first byte given to frame().
+    struct Scan {
+        enum Phase { SEARCH, HEADER, SEQUENCE, SEQUENCE_LINE, PLUS_LINE, QUALITY, QUALITY_LINE, AFTER };
+        Phase phase = SEARCH;
+        // The next byte to look at; on RECORD, the next record's first.
+        std::size_t at = 0;
+        // The first byte of the sequence or quality line being read.
+        std::size_t line = 0;
+        bool fastq = false;
+        std::size_t length = 0;
+        std::size_t quality = 0;
+        // After the quality: the next byte opens a line.
+        bool lineStart = true;
+    };
+    // Scans the record that the parser would read from `scan.at`, where it
+    // searches for a header, up to `size`.
+    static Frame frame(const unsigned char* bytes, std::size_t size, Scan& scan);
+    // Moves past the next line feed; false, at `size`, when there is none.
+    static bool toLineEnd(const unsigned char* bytes, std::size_t size, Scan& scan);
+    // The letters of the line from `scan.line` to the line feed before
+    // `scan.at`, without a carriage return ending it.
+    static std::size_t lineLength(const unsigned char* bytes, const Scan& scan);
     // One input file: a plain file is read at the offsets of its blocks
     // (`plain`), a gzip file through its reader.
     struct Source {
@@ -100,7 +124,9 @@ private:
     // in a plain file, takes their place; false at the end of the input.
     bool read(FastaBlock& block);
     // Joins the carried bytes and the block's, and cuts after the last whole
-    // record; in the order of the numbers.
+    // record; in the order of the numbers. The carried record's scan goes on
+    // from where it stopped, and a record longer than a block grows in the
+    // carry until it ends: cutting takes time linear in the bytes.
     void cut(FastaBlock& block);
 
     std::vector<std::string> names_;
@@ -115,13 +141,17 @@ private:
     std::uint64_t nextNumber_ = 0;
     bool stopped_ = false;
 
-    std::mutex cutting_;
-    std::condition_variable turn_;
-    std::uint64_t nextCut_ = 0;
+    // What follows is the cutting's, in the turns of the blocks' numbers.
+    OrderedTurns cutTurns_;
     // Bytes of the file read past the last block cut: a record begun.
-    std::vector<unsigned char> carry_;
+    ByteBuffer carry_;
+    // How far the record begun in the carry was scanned.
+    Scan scan_;
     std::uint64_t records_ = 0;
+    // A faulty block was cut: the blocks after it are empty.
     bool faulted_ = false;
+    // A block could not be read or cut.
+    bool failed_ = false;
 };
 
 }  // namespace tyko::core::bank::impl

@@ -43,15 +43,57 @@ void FastaInput::refill() {
     eof = end < BUFFER_SIZE;
 }
 
-std::string FastaParser::identifier(const std::string& header) {
+std::size_t FastaParser::identifierLength(const std::string& header) {
     std::size_t end = 0;
     while (end < header.size() && !isWhiteSpace(static_cast<unsigned char>(header[end]))) {
         ++end;
     }
-    return header.substr(0, end);
+    return end;
 }
 
+std::string FastaParser::identifier(const std::string& header) { return header.substr(0, identifierLength(header)); }
+
 void FastaInput::invalidByte() const { throw Exception("invalid byte 0xFF in file: %s", name_.c_str()); }
+
+namespace {
+
+// A byte that no text of nucleotide letters holds: a control character
+// other than tab and carriage return, or a byte of 0x80 and above (binary
+// data, such as a gzip member appended to a plain file).
+inline bool isBinary(unsigned char c) { return c >= 0x7F || (c < 0x20 && c != '\t' && c != '\r'); }
+
+// True when one of the 16 bytes lies below 0x20 or above 0x7E (GCC's and
+// Clang's vector types: SSE2 on x86-64).
+inline bool outsideText16(const unsigned char* bytes) {
+    using Bytes16 = unsigned char __attribute__((vector_size(16)));
+    Bytes16 run;
+    std::memcpy(&run, bytes, sizeof run);
+    const auto outside = (run < 0x20) | (run > 0x7E);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &outside, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// The first of the `size` bytes that isBinary() refuses, or `size`. Letters
+// are tested 16 at a time, the last 16 overlapping the run before them: runs
+// that hold no byte below 0x20 or above 0x7E hold no such byte.
+std::size_t firstBinary(const unsigned char* bytes, std::size_t size) {
+    std::size_t i = 0;
+    while (i + 16 <= size && !outsideText16(bytes + i)) {
+        i += 16;
+    }
+    if (i < size && size >= 16 && i + 16 > size && !outsideText16(bytes + size - 16)) {
+        return size;
+    }
+    for (; i < size; ++i) {
+        if (isBinary(bytes[i])) {
+            return i;
+        }
+    }
+    return size;
+}
+
+}  // namespace
 
 void FastaInput::readLine(std::string* text, std::size_t lineStart) {
     while (available()) {
@@ -74,7 +116,9 @@ void FastaInput::readLine(std::string* text, std::size_t lineStart) {
 }
 
 bool FastaParser::read(FastaInput& input) {
-    // Text before the first header is skipped.
+    // Text before the first header is skipped. After a record, the record's
+    // reader has found the next header or the end of the file, and a block
+    // cut from a file starts with its first record's header.
     while (input.header == 0) {
         if (!input.available()) {
             return false;
@@ -97,7 +141,10 @@ bool FastaParser::read(FastaInput& input) {
         return false;
     }
     ++input.records;
-    readHeader(input);
+    // The whole line, up to its line feed, without a carriage return that
+    // ends it; name() cuts it to the identifier when asked.
+    input.readLine(&name_, 0);
+    trimmed_ = false;
     const bool hasQuality = readSequence(input);
     if (sequence_.size() > MAX_READ_LENGTH) {
         throw Exception("read of %zu letters in file %s exceeds the largest read length %zu", sequence_.size(),
@@ -114,32 +161,20 @@ bool FastaParser::read(FastaInput& input) {
     return true;
 }
 
-void FastaParser::readHeader(FastaInput& input) {
-    // The identifier, up to the first white space (the delimiter, consumed).
-    int delimiter = -1;
-    while (delimiter < 0 && input.available()) {
-        std::size_t i = input.begin;
-        while (i < input.end && !isWhiteSpace(input.bytes[i])) {
-            ++i;
-        }
-        name_.append(reinterpret_cast<const char*>(input.bytes + input.begin), i - input.begin);
-        if (i < input.end) {
-            delimiter = input.bytes[i++];
-        }
-        input.begin = i;
+const std::string& FastaParser::name() {
+    if (!wholeHeader_ && !trimmed_) {
+        name_.resize(identifierLength(name_));
+        trimmed_ = true;
     }
-    if (delimiter < 0 || delimiter == '\n') {
-        return;
-    }
-    if (wholeHeader_) {
-        name_.push_back(static_cast<char>(delimiter));
-        input.readLine(&name_, 0);
-    } else {
-        input.readLine(nullptr, 0);
-    }
+    return name_;
 }
 
 bool FastaParser::readSequence(FastaInput& input) {
+    if (input.reader_ == nullptr && sequence_.capacity() < input.end - input.begin) {
+        // Bytes in memory bound the sequence: a long record is then copied
+        // once, not again at each doubling of the text.
+        sequence_.reserve(input.end - input.begin);
+    }
     while (input.available()) {
         const unsigned char c = input.bytes[input.begin];
         if (c == '\n') {
@@ -151,10 +186,16 @@ bool FastaParser::readSequence(FastaInput& input) {
             ++input.begin;
             input.header = c;
             return false;
-        } else if (c == INVALID_BYTE) {
-            input.invalidByte();
         } else {
-            input.readLine(&sequence_, sequence_.size());
+            const std::size_t lineStart = sequence_.size();
+            input.readLine(&sequence_, lineStart);
+            const std::size_t binary = firstBinary(reinterpret_cast<const unsigned char*>(sequence_.data()) + lineStart,
+                                                   sequence_.size() - lineStart);
+            if (lineStart + binary < sequence_.size()) {
+                throw Exception("read '%s' (record %llu) holds the binary byte 0x%02X in %s",
+                                identifier(name_).c_str(), static_cast<unsigned long long>(input.records),
+                                static_cast<unsigned char>(sequence_[lineStart + binary]), input.name_.c_str());
+            }
             if (sequence_.size() > MAX_READ_LENGTH) {
                 // Refused by the caller; stop before the text grows further.
                 return false;
@@ -193,6 +234,24 @@ void FastaParser::readQuality(FastaInput& input) {
         throw Exception("quality of read '%s' (record %llu) has %zu letters for %zu bases in %s",
                         identifier(name_).c_str(), static_cast<unsigned long long>(input.records), letters,
                         sequence_.size(), input.name_.c_str());
+    }
+    // Only blank lines may come before the next header: any other text means
+    // that the quality's lines were not the ones it was read from (a short
+    // quality that took the next record's lines, a second line of a quality
+    // already whole), or that something else was appended to the file.
+    bool lineStart = true;
+    while (input.available()) {
+        const unsigned char c = input.bytes[input.begin++];
+        if (lineStart && (c == '>' || c == '@')) {
+            input.header = c;
+            return;
+        }
+        if (!isWhiteSpace(c)) {
+            throw Exception("read '%s' (record %llu) is followed by text that opens no record in %s",
+                            identifier(name_).c_str(), static_cast<unsigned long long>(input.records),
+                            input.name_.c_str());
+        }
+        lineStart = c == '\n';
     }
 }
 

@@ -83,6 +83,7 @@ public:
     static bool isWhiteSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
     // The read's identifier: its header up to the first white space.
     static std::string identifier(const std::string& header);
+    static std::size_t identifierLength(const std::string& header);
 
     // wholeHeader: name() is the whole header line, else its identifier.
     explicit FastaParser(bool wholeHeader) : wholeHeader_(wholeHeader) {}
@@ -93,12 +94,11 @@ public:
 
     const std::string& sequence() const { return sequence_; }
     // The identifier, or the whole header line.
-    const std::string& name() const { return name_; }
+    const std::string& name();
     // Empty for a record without a '+' line.
     const std::string& quality() const { return quality_; }
 
 private:
-    void readHeader(FastaInput& input);
     // True when the sequence ended on a '+' line.
     bool readSequence(FastaInput& input);
     void readQuality(FastaInput& input);
@@ -107,6 +107,8 @@ private:
     std::string sequence_;
     std::string name_;
     std::string quality_;
+    // name_ holds the whole header line until name() cuts it.
+    bool trimmed_ = false;
 };
 
 }  // namespace tyko::core::bank::impl

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "tyko/system/Exception.hpp"
 
@@ -34,8 +35,11 @@ static_assert(INPUT_SIZE >= sizeof BGZF_END_BLOCK, "a member's start must fit in
 
 }  // namespace
 
-GzipReader::GzipReader(const std::string& path)
-    : path_(path), file_(path), input_(new unsigned char[INPUT_SIZE]) {
+GzipReader::GzipReader(const std::string& path) : GzipReader(path, std::make_unique<RereadableInput>(path)) {}
+
+GzipReader::GzipReader(const std::string& path, std::unique_ptr<RereadableInput> file)
+    : path_(path), file_(std::move(file)), input_(new unsigned char[INPUT_SIZE]) {
+    file_->rewind();
     zstream_.next_in = input_.get();
 }
 
@@ -46,7 +50,7 @@ GzipReader::~GzipReader() {
 }
 
 void GzipReader::rewind() {
-    file_.rewind();
+    file_->rewind();
     zstream_.next_in = input_.get();
     zstream_.avail_in = 0;
     inputEnd_ = false;
@@ -72,7 +76,7 @@ bool GzipReader::fillInput() {
 }
 
 std::size_t GzipReader::readFile(unsigned char* buffer, std::size_t size) {
-    const std::size_t count = file_.read(buffer, size);
+    const std::size_t count = file_->read(buffer, size);
     if (count == 0) {
         inputEnd_ = true;
     }

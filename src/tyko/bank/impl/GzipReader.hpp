@@ -28,6 +28,8 @@ class GzipReader {
 public:
     // Opens the file as a RereadableInput, which refuses pipes.
     explicit GzipReader(const std::string& path);
+    // Reads `file`, opened already as `path`, from its first byte.
+    GzipReader(const std::string& path, std::unique_ptr<RereadableInput> file);
     ~GzipReader();
     GzipReader(const GzipReader&) = delete;
     GzipReader& operator=(const GzipReader&) = delete;
@@ -66,7 +68,7 @@ private:
     [[noreturn]] void fail(const char* cause) const;
 
     std::string path_;
-    RereadableInput file_;
+    std::unique_ptr<RereadableInput> file_;
     z_stream zstream_{};
     bool inflating_ = false;
     std::unique_ptr<unsigned char[]> input_;
