@@ -93,9 +93,10 @@ struct BuildParameters {
         nks = readNumber(params, "-nks", 3, 0, std::numeric_limits<std::uint64_t>::max());
         nbCores = readNumber(params, "-nb-cores", 0, 0, std::numeric_limits<std::int32_t>::max());
         maxDisk = readNumber(params, "-max-disk", 0, 0, std::numeric_limits<std::uint64_t>::max() >> 20);
-        // Above 163840 MB the critical false positives' table (a tenth of
-        // the budget in 4-byte slots) would pass 2^32 slots: refused here
-        // rather than after the counting.
+        // At most 163840 MB, as the options have always said: the bound
+        // once kept the subtraction table's 4-byte slots below 2^32. The
+        // flat table and the counting take larger budgets; the bound stays
+        // so that the options accepted do not change.
         maxMemory = static_cast<std::uint32_t>(readNumber(params, "-max-memory", 1000, 0, 163840));
         verbose = params.getStr("-verbose");
         outputName = params.get("-out") != nullptr
