@@ -350,6 +350,21 @@ TEST(BloomBuilderTest, InsertsEveryValueOnAllUnits) {
     BlockReader<Count> again(*all);
     LocalCounted<Bloom<Type>> unrecorded(builder.build(again, nullptr));
     EXPECT_TRUE(unrecorded->contains(counts[0].value));
+
+    // From an iterator of the counts, the same bits and properties; from an
+    // empty one, none.
+    auto sameBits = [](Bloom<Type>& a, Bloom<Type>& b) {
+        return a.getBitArraySize() == b.getBitArraySize() &&
+               std::equal(a.getBitArray(), a.getBitArray() + a.getBitArraySize(), b.getBitArray(),
+                          [](NativeInt8 x, NativeInt8 y) { return x.value == y.value; });
+    };
+    LocalCounted<Properties> iterated(new Properties());
+    LocalCounted<Bloom<Type>> fromIterator(builder.build(all->iterator(), iterated.get()));
+    EXPECT_TRUE(sameBits(*fromIterator, *bloom));
+    EXPECT_EQ(iterated->getStr("filter_size"), "60000");
+    EXPECT_EQ(iterated->getStr("nb_hash_fct"), "7");
+    LocalCounted<Bloom<Type>> fromNothing(builder.build(nothing->iterator(), nullptr));
+    EXPECT_TRUE(sameBits(*fromNothing, *empty));
 }
 
 }  // namespace
