@@ -11,14 +11,14 @@
 // Every execution unit reads its own blocks of solid k-mers. The branching
 // ones gather in one buffer of at most `sortBytes`; when there are more, each
 // full buffer is sorted into a run file of the work directory and the runs
-// are merged into the bag, so that many branching nodes take no memory
-// beyond that bound.
+// are merged into the bag (64 at a time into a new run while there are
+// more), so that many branching nodes take no memory beyond that bound.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <queue>
@@ -108,24 +108,34 @@ public:
 private:
     using Reader = tools::collections::impl::BlockReader<Count>;
 
-    // The sorted run files, removed when the step ends whichever way.
+    // Runs merged at once, so that the open files stay few.
+    static constexpr std::size_t MAX_MERGED = 64;
+
+    // The sorted run files still to merge; every file made is removed when
+    // the step ends whichever way.
     struct Runs {
         explicit Runs(const system::impl::WorkDirectory& directory) : directory(directory) {}
         ~Runs() {
-            for (const std::string& name : names) {
+            for (const std::string& name : made) {
                 system::impl::System::file().remove(name);
             }
         }
+        // A new run file, at the end of those to merge.
+        std::string add() {
+            made.push_back(directory.file("branching." + std::to_string(made.size())));
+            names.push_back(made.back());
+            return made.back();
+        }
         // Writes the sorted `records` as the next run.
         void write(const std::vector<Count>& records) {
-            names.push_back(directory.file("branching." + std::to_string(names.size())));
             system::LocalCounted<tools::collections::impl::BagFile<Count>> file(
-                new tools::collections::impl::BagFile<Count>(names.back()));
+                new tools::collections::impl::BagFile<Count>(add()));
             file->insert(records.data(), records.size());
             file->flush();
         }
         const system::impl::WorkDirectory& directory;
-        std::vector<std::string> names;
+        std::vector<std::string> made;
+        std::deque<std::string> names;
         // Records in the run files.
         std::uint64_t nbRecords = 0;
     };
@@ -171,12 +181,29 @@ private:
         }
     }
 
-    // Merges the sorted runs into the bag, reading each through a share of
-    // the buffer's bound.
-    void merge(const Runs& runs) {
-        using Run = tools::collections::impl::IteratorFile<Count>;
+    // Merges the sorted runs into the bag, MAX_MERGED at a time into a new
+    // run while there are more.
+    void merge(Runs& runs) {
         nbRuns_ = runs.names.size();
-        const std::uint64_t share = std::max<std::uint64_t>(capacity_ / (runs.names.size() + 1), 1);
+        while (runs.names.size() > MAX_MERGED) {
+            std::vector<std::string> group(runs.names.begin(), runs.names.begin() + MAX_MERGED);
+            runs.names.erase(runs.names.begin(), runs.names.begin() + MAX_MERGED);
+            system::LocalCounted<tools::collections::impl::BagFile<Count>> merged(
+                new tools::collections::impl::BagFile<Count>(runs.add()));
+            mergeInto(group, *merged);
+            merged->flush();
+            for (const std::string& name : group) {
+                system::impl::System::file().remove(name);
+            }
+        }
+        mergeInto(std::vector<std::string>(runs.names.begin(), runs.names.end()), *branchingBag_);
+    }
+
+    // Merges the sorted run files `names` into `out`, reading each through a
+    // share of the buffer's bound.
+    void mergeInto(const std::vector<std::string>& names, tools::collections::Bag<Count>& out) const {
+        using Run = tools::collections::impl::IteratorFile<Count>;
+        const std::uint64_t share = std::max<std::uint64_t>(capacity_ / (names.size() + 1), 1);
         std::vector<std::unique_ptr<Run>> readers;
         // The smallest head first; equal values cannot occur (solid k-mers
         // are distinct), the run index only breaks ties deterministically.
@@ -185,29 +212,29 @@ private:
             return b.first < a.first || (!(a.first < b.first) && a.second > b.second);
         };
         std::priority_queue<Head, std::vector<Head>, decltype(above)> heads(above);
-        for (const std::string& name : runs.names) {
+        for (const std::string& name : names) {
             readers.push_back(std::make_unique<Run>(name, share));
             readers.back()->first();
             if (!readers.back()->isDone()) {
                 heads.push(Head(readers.back()->item().value, readers.size() - 1));
             }
         }
-        std::vector<Count> out;
-        out.reserve(static_cast<std::size_t>(share));
+        std::vector<Count> merged;
+        merged.reserve(static_cast<std::size_t>(share));
         while (!heads.empty()) {
             const std::size_t i = heads.top().second;
             heads.pop();
-            out.push_back(readers[i]->item());
-            if (out.size() == share) {
-                branchingBag_->insert(out.data(), out.size());
-                out.clear();
+            merged.push_back(readers[i]->item());
+            if (merged.size() == share) {
+                out.insert(merged.data(), merged.size());
+                merged.clear();
             }
             readers[i]->next();
             if (!readers[i]->isDone()) {
                 heads.push(Head(readers[i]->item().value, i));
             }
         }
-        branchingBag_->insert(out.data(), out.size());
+        out.insert(merged.data(), merged.size());
     }
 
     tools::collections::Iterable<Count>& solid_;

@@ -95,8 +95,8 @@ struct BuildParameters {
         maxDisk = readNumber(params, "-max-disk", 0, 0, std::numeric_limits<std::uint64_t>::max() >> 20);
         // At most 163840 MB, as the options have always said: the bound
         // once kept the subtraction table's 4-byte slots below 2^32. The
-        // flat table and the counting take larger budgets; the bound stays
-        // so that the options accepted do not change.
+        // flat table that replaced it has no such limit; the bound stays so
+        // that the options accepted do not change.
         maxMemory = static_cast<std::uint32_t>(readNumber(params, "-max-memory", 1000, 0, 163840));
         verbose = params.getStr("-verbose");
         outputName = params.get("-out") != nullptr
@@ -170,9 +170,9 @@ struct build_visitor : boost::static_visitor<void> {
         debloom->keepNeighbors();
         executeAlgorithm(*debloom);
 
-        // The branching nodes are sorted in the budget the debloom's table
-        // had, less the bytes of neighbours beside them (the filter, when
-        // one table held every solid k-mer, is kept for the graph besides).
+        // The debloom's table is gone: the branching nodes are sorted in its
+        // budget, less the bytes of neighbours they come from, and in half
+        // of it at least (the bytes then took the filter's place).
         using Count = typename GraphData<span>::Count;
         const auto neighbors = debloom->takeNeighbors();
         auto& records = storage.getGroup("graph").template getCollection<Count>("branching");
