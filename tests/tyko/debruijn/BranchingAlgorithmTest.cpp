@@ -8,6 +8,7 @@
 #include "GraphFixture.hpp"
 #include "support/NaiveKmerCounter.hpp"
 #include "tyko/debruijn/impl/BranchingAlgorithm.hpp"
+#include "tyko/system/Exception.hpp"
 #include "tyko/tools/collections/Bag.hpp"
 #include "tyko/tools/collections/impl/BagFile.hpp"
 #include "tyko/tools/collections/impl/IterableFile.hpp"
@@ -17,6 +18,7 @@ namespace {
 
 using core::debruijn::impl::BranchingAlgorithm;
 using core::kmer::impl::Kmer;
+using core::system::LocalCounted;
 using Count = Kmer<32>::Count;
 
 // Keeps what is inserted, and how many bulk inserts brought it.
@@ -114,6 +116,21 @@ TEST_F(BranchingAlgorithmTest, SimplePathHasOnlyItsDeadEnds) {
 
 TEST_F(BranchingAlgorithmTest, NoSolidKmers) {
     EXPECT_EQ(expectBranching(11, {"ACGT"}, 2, 64 << 20, "0.0"), 0u);
+}
+
+TEST_F(BranchingAlgorithmTest, TheBagCanBeReplacedAndIsRequired) {
+    const std::uint8_t none[1] = {0};
+    LocalCounted<core::tools::collections::impl::IterableFile<Count>> empty(
+        new core::tools::collections::impl::IterableFile<Count>(dir.file("missing"), 1000));
+    LocalCounted<VectorBag<Count>> first(new VectorBag<Count>());
+    LocalCounted<VectorBag<Count>> second(new VectorBag<Count>());
+    BranchingAlgorithm<32> branching(*empty, none, first.get(), 1 << 20, dir.path(), 1, nullptr);
+    branching.setBranchingBag(second.get());
+    EXPECT_EQ(first->getRefCount(), 1);
+    EXPECT_EQ(second->getRefCount(), 2);
+    branching.setBranchingBag(nullptr);
+    EXPECT_EQ(second->getRefCount(), 1);
+    EXPECT_THROW(branching.execute(), core::system::Exception);
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ public:
           capacity_(std::max<std::uint64_t>(sortBytes / sizeof(Count), 1)),
           workDirectory_(workDirectory) {}
 
+    // Holds `bag` (none for null) instead of the bag held before.
+    void setBranchingBag(tools::collections::Bag<Count>* bag) { branchingBag_ = bag; }
+
     void execute() override {
         if (!branchingBag_) {
             throw system::Exception("BranchingAlgorithm: no bag for the branching nodes");
