@@ -2,8 +2,8 @@
 // the chained Hash16 and the flat FlatSet, on 8 M random k-mer values of 31
 // (tables of 100 to 160 MB, far past the last-level cache): look-ups of held
 // and of absent values through a prefetch ring of 64, as the step's workers
-// ask, in time per look-up; and the fill of the whole table on 1 and 8
-// threads, in time per value (Hash16 staged and linked, FlatSet inserted).
+// ask, in time per look-up; and the fill of the whole table, in time per
+// value (Hash16 on one thread, FlatSet on 1 and 8).
 #include "tyko/tools/collections/impl/FlatSet.hpp"
 #include "tyko/tools/collections/impl/Hash16.hpp"
 #include "tyko/tools/collections/impl/PrefetchRing.hpp"
@@ -55,13 +55,10 @@ void onThreads(std::size_t threads, const Work& work) {
     }
 }
 
-void fillChained(Hash16<Value>& table, std::size_t threads) {
-    const std::vector<Value>& keys = values(1);
-    table.reserveStaged(keys.size());
-    onThreads(threads, [&](std::size_t t) {
-        table.link(keys.size() * t / threads, keys.size() * (t + 1) / threads, keys.data() + keys.size() * t / threads);
-    });
-    table.endStaging();
+void fillChained(Hash16<Value>& table) {
+    for (const Value& key : values(1)) {
+        table.insert(key);
+    }
 }
 
 void fillFlat(FlatSet<Value>& set, std::size_t threads) {
@@ -105,7 +102,7 @@ void lookups(benchmark::State& state, const Table& table, bool hit) {
 void BM_ChainedLookup(benchmark::State& state) {
     static const std::unique_ptr<Hash16<Value>> table = [] {
         auto t = std::make_unique<Hash16<Value>>(megabytes);
-        fillChained(*t, 8);
+        fillChained(*t);
         return t;
     }();
     lookups(state, *table, state.range(0) != 0);
@@ -123,7 +120,7 @@ void BM_FlatLookup(benchmark::State& state) {
 void BM_ChainedFill(benchmark::State& state) {
     for (auto _ : state) {
         Hash16<Value> table(megabytes);
-        fillChained(table, static_cast<std::size_t>(state.range(0)));
+        fillChained(table);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * nbValues));
 }
@@ -138,7 +135,7 @@ void BM_FlatFill(benchmark::State& state) {
 
 BENCHMARK(BM_ChainedLookup)->ArgName("hit")->Arg(1)->Arg(0);
 BENCHMARK(BM_FlatLookup)->ArgName("hit")->Arg(1)->Arg(0);
-BENCHMARK(BM_ChainedFill)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChainedFill)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FlatFill)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -7,10 +7,15 @@
 //     BlockReader<Kmer<32>::Count> solid(solidIterable);
 //     Bloom<LargeInt<1>>* bloom = builder.build(solid, properties);
 //
+// A caller with only an iterator of counts builds from it instead, the
+// workers taking groups of 1000 counts from it under the dispatcher's lock:
+//
+//     Bloom<LargeInt<1>>* bloom = builder.build(solidIterable->iterator(), properties);
+//
 // The filter kinds of BloomFactory set their bits with atomic OR, so the
-// workers insert without a lock of the builder's; each reads its own blocks
-// of counts and inserts their values a block at a time, so that the filter
-// has many insertions in flight.
+// workers insert without a lock of the builder's; from a block reader each
+// reads its own blocks of counts and inserts their values a block at a
+// time, so that the filter has many insertions in flight.
 #pragma once
 
 #include <cstddef>
@@ -44,8 +49,7 @@ public:
     // every count `counts` still hands out; adds "filter_size" and
     // "nb_hash_fct" to `properties` when given.
     Bloom* build(Reader& counts, tools::misc::IProperties* properties) const {
-        std::unique_ptr<Bloom> bloom(
-            BloomFactory::template createBloom<Type>(bloomKind_, bloomSize_, static_cast<std::size_t>(nbHash_)));
+        std::unique_ptr<Bloom> bloom(newBloom());
         {
             system::LocalCounted<tools::dp::impl::Dispatcher> dispatcher(new tools::dp::impl::Dispatcher(nbCores_));
             tools::dp::dispatchEach(*dispatcher, dispatcher->getExecutionUnitsNumber(), [&](std::uint64_t) {
@@ -59,14 +63,38 @@ public:
                 }
             });
         }
-        if (properties != nullptr) {
-            properties->add(0, "filter_size", "%lld", static_cast<long long>(bloomSize_));
-            properties->add(0, "nb_hash_fct", "%d", static_cast<int>(nbHash_));
+        addProperties(properties);
+        return bloom.release();
+    }
+
+    // The same from every count of `counts` (held for the call).
+    Bloom* build(tools::dp::Iterator<Count>* counts, tools::misc::IProperties* properties) const {
+        system::LocalCounted<tools::dp::Iterator<Count>> held(counts);
+        std::unique_ptr<Bloom> bloom(newBloom());
+        {
+            system::LocalCounted<tools::dp::impl::Dispatcher> dispatcher(new tools::dp::impl::Dispatcher(nbCores_));
+            Bloom& filled = *bloom;
+            dispatcher->iterate(counts, [&filled](const Count& count) { filled.insert(count.value); }, GROUP_SIZE);
         }
+        addProperties(properties);
         return bloom.release();
     }
 
 private:
+    // Counts a worker takes from an iterator at a time.
+    static constexpr std::uint64_t GROUP_SIZE = 1000;
+
+    Bloom* newBloom() const {
+        return BloomFactory::template createBloom<Type>(bloomKind_, bloomSize_, static_cast<std::size_t>(nbHash_));
+    }
+
+    void addProperties(tools::misc::IProperties* properties) const {
+        if (properties != nullptr) {
+            properties->add(0, "filter_size", "%lld", static_cast<long long>(bloomSize_));
+            properties->add(0, "nb_hash_fct", "%d", static_cast<int>(nbHash_));
+        }
+    }
+
     std::uint64_t bloomSize_;
     std::uint64_t nbHash_;
     std::uint64_t nbCores_;

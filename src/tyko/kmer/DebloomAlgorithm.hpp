@@ -21,31 +21,26 @@
 // (solid k-mer, neighbour position) that produced it, so "cfp" may repeat
 // values.
 //
-// In that case the same answers also tell which solid k-mers are branching
-// (a number of successors or of predecessors other than 1): the neighbours
-// of a solid k-mer that a graph holds are exactly its solid neighbours,
-// those that the filter accepts and the table holds. Asked with
-// findBranching(), execute() keeps them for takeBranching(), which spares the
-// build a second pass of look-ups over the graph.
-//
-// Beyond one table, the filter's answers are kept instead, one byte per
-// solid k-mer (bit i for the i-th neighbour), indexed by the k-mer's position
-// in the solid k-mers, as long as they take no more than the filter (which
-// is gone when the table is made). Once "cfp" is written, an accepted
-// neighbour is in the graph exactly when it is not one of them, which gives
-// the branching k-mers without asking the filter again.
+// Asked with keepNeighbors(), the step also tells, for each solid k-mer,
+// which of its neighbours the graph holds: one byte per solid k-mer, bit i
+// for the i-th neighbour that Model::iterateNeighbors gives, indexed by the
+// k-mer's position in the solid k-mers (takeNeighbors()). The graph holds
+// exactly the solid neighbours, so the build tells the branching nodes from
+// these bytes without asking the filter again. With one table, a bit is set
+// when the filter accepts the neighbour and the table holds it. Beyond one
+// table the byte first keeps the filter's answers, beside the table in the
+// filter's place (a byte per k-mer is less than the filter's bits from k 7
+// on; below, there are at most 8192 solid k-mers), and once "cfp" is written
+// the bits of the critical false positives are cleared.
 #pragma once
 
 #include <algorithm>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,10 +82,6 @@ public:
     static constexpr std::uint64_t RECORDS_PER_READ = 10000;
     // The budget taken for a "-max-memory" of 0, as the counting does.
     static constexpr std::uint64_t DEFAULT_MAX_MEMORY = 1000;
-    // The branching k-mers found beside the table may take this share of
-    // the budget; beyond it they are not kept (the build then finds them
-    // from the loaded graph).
-    static constexpr std::uint64_t BRANCHING_SHARE = 32;
 
     // `maxMemory` in MB bounds the subtraction's hash table (0 means 1000);
     // `nbCores` 0 for one unit per core; `name` is not used. The temporary
@@ -120,16 +111,17 @@ public:
     // being released before the table was made.
     Bloom* getBloom() const { return bloom_.get(); }
 
-    // Asks the next execute() for the branching solid k-mers as well.
-    void findBranching() { findBranching_ = true; }
-    // Once: the branching solid k-mers with their abundance, in no order;
-    // none when execute() could not tell them (the filter's answers took
-    // more than the filter, or the branching ones more than their share).
-    std::optional<std::vector<Count>> takeBranching() {
-        std::optional<std::vector<Count>> found;
-        found.swap(branching_);
-        return found;
-    }
+    // One byte per solid k-mer, in System::memory().
+    struct NeighborsFree {
+        void operator()(std::uint8_t* bytes) const { system::impl::System::memory().free(bytes); }
+    };
+    using Neighbors = std::unique_ptr<std::uint8_t[], NeighborsFree>;
+
+    // Asks the next execute() for the bytes of neighbours in the graph.
+    void keepNeighbors() { keepNeighbors_ = true; }
+    // Once, after execute(): the byte of each solid k-mer's neighbours in
+    // the graph, by its position in the solid k-mers; null when not asked.
+    Neighbors takeNeighbors() { return std::move(neighbors_); }
 
     // Solid k-mers that the subtraction's table takes within a budget of
     // `megabytes`: a slice, and the most that are subtracted in memory.
@@ -142,55 +134,17 @@ private:
     using Reader = tools::collections::impl::BlockReader<Count>;
     // A progress listener for a walk over `solid` (null when it is empty).
     tools::dp::IteratorListener* newProgressListener(tools::collections::Iterable<Count>* solid, const char* message);
-    // The branching k-mers that the workers of step 1 find, up to `limit`;
-    // `nbFound` counts them all, those beyond the limit included.
-    struct BranchingFound {
-        explicit BranchingFound(std::uint64_t limit) : limit(limit) {}
-        // Keeps `count` if the limit allows; any thread.
-        void add(const Count& count, std::vector<Count>& kept) {
-            if (nbFound.fetch_add(1, std::memory_order_relaxed) < limit) {
-                kept.push_back(count);
-            }
-        }
-        // The records, or none beyond the limit.
-        std::optional<std::vector<Count>> take() {
-            return nbFound <= limit ? std::optional<std::vector<Count>>(std::move(records)) : std::nullopt;
-        }
-        const std::uint64_t limit;
-        std::atomic<std::uint64_t> nbFound{0};
-        std::vector<Count> records;
-    };
-    // The most branching k-mers kept: their share of the budget.
-    std::uint64_t branchingLimit() const { return (maxMemory_ << 20) / BRANCHING_SHARE / sizeof(Count); }
-    // iterateNeighbors gives a k-mer's successors at the even positions and
-    // its predecessors (as successors of its reverse complement) at the odd
-    // ones; a branching k-mer has other than one of either in the graph.
-    static bool isBranching(const bool* inGraph) {
-        int out = 0;
-        int in = 0;
-        for (std::size_t c = 0; c < 4; ++c) {
-            out += inGraph[2 * c] ? 1 : 0;
-            in += inGraph[2 * c + 1] ? 1 : 0;
-        }
-        return out != 1 || in != 1;
-    }
-    // One byte per solid k-mer, in System::memory().
-    struct MaskFree {
-        void operator()(std::uint8_t* masks) const { system::impl::System::memory().free(masks); }
-    };
-    using Masks = std::unique_ptr<std::uint8_t[], MaskFree>;
-
     // Step 1: every neighbour the filter accepts into `out`; with `solid`,
-    // only those that table does not hold, and with `branching` too, the
-    // branching solid k-mers into it. With `masks`, the filter's answers
-    // for the neighbours of each solid k-mer go there.
+    // only those that table does not hold. With `neighbors`, each solid
+    // k-mer's byte of the neighbours accepted (and, with `solid`, held by
+    // it) goes there.
     void fillCandidates(Bloom& bloom, const Table* solid, tools::collections::Bag<Type>* out,
-                        BranchingFound* branching, std::uint8_t* masks);
+                        std::uint8_t* neighbors);
     class CandidateWorker;
     class PassWorker;
-    // After step 3: the branching solid k-mers from the filter's answers
-    // and "cfp".
-    std::optional<std::vector<Count>> branchingFromMasks(const std::uint8_t* masks);
+    // After step 3: clears the bits of the critical false positives in the
+    // filter's answers, which leaves the neighbours in the graph.
+    void clearCritical(std::uint8_t* neighbors);
 
     // Step 3: the candidates without the solid k-mers into "cfp".
     void subtractSolid(const std::string& readName, const std::string& writeName);
@@ -224,8 +178,8 @@ private:
     system::LocalCounted<tools::collections::Iterable<Count>> solidIterable_;
     tools::collections::Collection<Type>* criticalCollection_ = nullptr;
     system::LocalCounted<Bloom> bloom_;
-    bool findBranching_ = false;
-    std::optional<std::vector<Count>> branching_;
+    bool keepNeighbors_ = false;
+    Neighbors neighbors_;
 };
 
 template <std::size_t span>
@@ -285,7 +239,10 @@ void DebloomAlgorithm<span>::execute() {
     tools::storage::impl::Group& group = storage_.getGroup("debloom");
     system::LocalCounted<tools::misc::impl::Properties> properties(new tools::misc::impl::Properties());
     const bool oneSlice = fitsOneSlice();
-    Masks masks;
+    neighbors_.reset();
+    if (keepNeighbors_) {
+        neighbors_.reset(static_cast<std::uint8_t*>(System::memory().calloc(std::max<std::uint64_t>(nbSolid(), 1), 1)));
+    }
     {
         system::LocalCounted<Bloom> bloom(createBloom(solidIterable_.get(), properties.get()));
         auto& bits = group.template getCollection<tools::math::NativeInt8>("bloom");
@@ -303,31 +260,17 @@ void DebloomAlgorithm<span>::execute() {
                 Reader solid(*solidIterable_, newProgressListener(solidIterable_.get(), "Debloom: finalization                  "));
                 fillSlice(table, solid);
             }
-            std::optional<BranchingFound> branching;
-            if (findBranching_) {
-                branching.emplace(branchingLimit());
-            }
-            fillCandidates(*bloom, &table, criticalCollection_->bag(), branching ? &*branching : nullptr, nullptr);
-            if (branching) {
-                branching_ = branching->take();
-            }
+            fillCandidates(*bloom, &table, criticalCollection_->bag(), neighbors_.get());
             bloom_ = bloom.get();
         } else {
-            // The answers live beside the table where the filter was. They
-            // are indexed by position, which only an iterable read at any
-            // position keeps below its item count.
-            if (findBranching_ && solidIterable_->canReadItems() && nbSolid() <= bloom->getBitArraySize()) {
-                masks.reset(static_cast<std::uint8_t*>(System::memory().calloc(nbSolid(), 1)));
-            }
-            fillCandidates(*bloom, nullptr, new tools::collections::impl::BagFile<Type>(readName), nullptr,
-                           masks.get());
+            fillCandidates(*bloom, nullptr, new tools::collections::impl::BagFile<Type>(readName), neighbors_.get());
         }
     }
     // Otherwise the filter's memory is given back before the table is made.
     if (!oneSlice) {
         subtractSolid(readName, writeName);
-        if (masks != nullptr) {
-            branching_ = branchingFromMasks(masks.get());
+        if (neighbors_ != nullptr) {
+            clearCritical(neighbors_.get());
         }
     }
 
@@ -340,8 +283,7 @@ void DebloomAlgorithm<span>::execute() {
 
 template <std::size_t span>
 void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const Table* solidTable,
-                                            tools::collections::Bag<Type>* out, BranchingFound* branching,
-                                            std::uint8_t* masks) {
+                                            tools::collections::Bag<Type>* out, std::uint8_t* neighbors) {
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "fill_debloom_file");
     const Model model(kmerSize_, KMER_CANONICAL);
     Reader solid(*solidIterable_, newProgressListener(solidIterable_.get(), "Debloom: build extension               "));
@@ -349,12 +291,12 @@ void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const Table* solidTabl
     system::LocalCounted<system::ISynchronizer> synchro(system::impl::System::thread().newSynchronizer());
     system::LocalCounted<tools::collections::Bag<Type>> output(out);
     // Each worker reads its own blocks of solid k-mers; what the workers
-    // hold is finished on this thread, which gathers the branching ones.
+    // hold is finished on this thread.
     const std::uint64_t units = getDispatcher()->getExecutionUnitsNumber();
     std::vector<std::unique_ptr<CandidateWorker>> workers;
     for (std::uint64_t i = 0; i < units; ++i) {
-        workers.push_back(
-            std::make_unique<CandidateWorker>(model, bloom, solidTable, out, synchro.get(), branching, masks));
+        workers.push_back(std::make_unique<CandidateWorker>(model, bloom, solidTable, out, synchro.get(), neighbors,
+                                                            nbSolid()));
     }
     tools::dp::dispatchEach(*getDispatcher(), units, [&](std::uint64_t share) {
         CandidateWorker& worker = *workers[share];
@@ -366,10 +308,16 @@ void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const Table* solidTabl
             }
         }
     });
+    bool outnumbered = false;
     for (const auto& worker : workers) {
         worker->finish();
+        outnumbered = outnumbered || worker->outnumbered();
     }
     out->flush();
+    if (outnumbered) {
+        throw system::Exception("Debloom: the solid kmers are more than the %llu they count",
+                                static_cast<unsigned long long>(nbSolid()));
+    }
 }
 
 // One worker of a subtraction pass. A candidate's first slot is fetched when
@@ -410,41 +358,40 @@ private:
 // of the filter together, so that many of its cache misses overlap; with a
 // table of the solid k-mers, the accepted ones are then looked up in it
 // through a prefetch ring, and those it does not hold are kept. The kept
-// ones leave in the order they were produced. Without a table, the answers
-// may go to the masks of the solid k-mers.
+// ones leave in the order they were produced. The answers left may go to
+// the bytes of neighbours of the solid k-mers.
 template <std::size_t span>
 class DebloomAlgorithm<span>::CandidateWorker {
 public:
     CandidateWorker(const Model& model, Bloom& bloom, const Table* solid, tools::collections::Bag<Type>* out,
-                    system::ISynchronizer* synchro, BranchingFound* branching, std::uint8_t* masks)
+                    system::ISynchronizer* synchro, std::uint8_t* neighbors, std::uint64_t nbNeighbors)
         : model_(model),
           bloom_(bloom),
           solid_(solid),
-          branching_(branching),
-          masks_(masks),
+          neighbors_(neighbors),
+          nbNeighbors_(nbNeighbors),
           kept_(out, solid != nullptr ? PASS_CACHE_SIZE : CANDIDATES_CACHE_SIZE, synchro) {}
 
     // The solid k-mer `count` at `position` in the solid k-mers.
     void operator()(const Count& count, std::uint64_t position) {
-        positions_[nbSources_] = position;
-        sources_[nbSources_++] = count;
-        model_.iterateNeighbors(count.value, [this](const Type& neighbor) { neighbors_[n_++] = neighbor; });
+        positions_[nbSources_++] = position;
+        model_.iterateNeighbors(count.value, [this](const Type& neighbor) { candidates_[n_++] = neighbor; });
         if (nbSources_ == batch) {
             ask();
         }
     }
 
-    // Asks about the neighbours still waiting, writes what was kept and
-    // hands over the branching k-mers found (on the calling thread).
+    // Asks about the neighbours still waiting and writes what was kept (on
+    // the calling thread).
     void finish() {
         ask();
         kept_.flush();
-        if (branching_ != nullptr) {
-            branching_->records.insert(branching_->records.end(), found_.begin(), found_.end());
-        }
     }
 
-    // The stages of a look-up in the table; inGraph_[at] ends true when the
+    // Whether a solid k-mer came at a position past the bytes.
+    bool outnumbered() const { return outnumbered_; }
+
+    // The stages of a look-up in the table; answers_[at] ends true when the
     // neighbour is solid.
     struct Probe {
         Type value;
@@ -454,7 +401,7 @@ public:
     void advance(const Probe& probe) const { solid_->prefetchChain(probe.value); }
     void finish(const Probe& probe) {
         if (!solid_->contains(probe.value)) {
-            inGraph_[probe.at] = false;
+            answers_[probe.at] = false;
             kept_.insert(probe.value);
         }
     }
@@ -464,116 +411,100 @@ private:
     static constexpr std::size_t batch = 128;
 
     void ask() {
-        bloom_.containsMany(neighbors_, n_, inGraph_);
+        bloom_.containsMany(candidates_, n_, answers_);
         if (solid_ == nullptr) {
             for (std::size_t i = 0; i < n_; ++i) {
-                if (inGraph_[i]) {
-                    kept_.insert(neighbors_[i]);
+                if (answers_[i]) {
+                    kept_.insert(candidates_[i]);
                 }
-            }
-            if (masks_ != nullptr) {
-                keepMasks();
             }
         } else {
             for (std::size_t i = 0; i < n_; ++i) {
-                if (inGraph_[i]) {
-                    ring_.push(Probe{neighbors_[i], i}, *this);
+                if (answers_[i]) {
+                    ring_.push(Probe{candidates_[i], i}, *this);
                 }
             }
             ring_.drain(*this);
-            if (branching_ != nullptr) {
-                keepBranching();
-            }
+        }
+        if (neighbors_ != nullptr) {
+            keepNeighbors();
         }
         n_ = 0;
         nbSources_ = 0;
     }
 
-    void keepBranching() {
+    void keepNeighbors() {
         for (std::size_t j = 0; j < nbSources_; ++j) {
-            if (isBranching(&inGraph_[8 * j])) {
-                branching_->add(sources_[j], found_);
-            }
-        }
-    }
-
-    void keepMasks() {
-        for (std::size_t j = 0; j < nbSources_; ++j) {
-            std::uint8_t mask = 0;
+            std::uint8_t byte = 0;
             for (std::size_t i = 0; i < 8; ++i) {
-                mask |= static_cast<std::uint8_t>(inGraph_[8 * j + i] ? 1u << i : 0u);
+                byte |= static_cast<std::uint8_t>(answers_[8 * j + i] ? 1u << i : 0u);
             }
-            masks_[positions_[j]] = mask;
+            if (positions_[j] < nbNeighbors_) {
+                neighbors_[positions_[j]] = byte;
+            } else {
+                outnumbered_ = true;
+            }
         }
     }
 
     const Model& model_;
     Bloom& bloom_;
     const Table* solid_;
-    BranchingFound* branching_;
-    std::uint8_t* masks_;
+    std::uint8_t* neighbors_;
+    std::uint64_t nbNeighbors_;
     tools::collections::impl::BagCache<Type> kept_;
     tools::collections::impl::PrefetchRing<Probe, 64> ring_;
-    Count sources_[batch];
     std::uint64_t positions_[batch];
-    Type neighbors_[8 * batch];
-    bool inGraph_[8 * batch];
+    Type candidates_[8 * batch];
+    // The filter's answers for candidates_, narrowed by the table, when
+    // there is one, to the solid neighbours.
+    bool answers_[8 * batch];
     std::size_t n_ = 0;
     std::size_t nbSources_ = 0;
-    std::vector<Count> found_;
+    bool outnumbered_ = false;
 };
 
 template <std::size_t span>
-std::optional<std::vector<typename DebloomAlgorithm<span>::Count>> DebloomAlgorithm<span>::branchingFromMasks(
-    const std::uint8_t* masks) {
+void DebloomAlgorithm<span>::clearCritical(std::uint8_t* neighbors) {
     // Batches of solid k-mers whose accepted neighbours are asked of the
     // critical false positives together.
     constexpr std::size_t batch = 128;
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
     const Model model(kmerSize_, KMER_CANONICAL);
     const tools::collections::impl::ContainerSet<Type> cfp(criticalCollection_->iterator());
-    BranchingFound branching(branchingLimit());
-    std::mutex lock;
     Reader solid(*solidIterable_);
     tools::dp::dispatchEach(*getDispatcher(), getDispatcher()->getExecutionUnitsNumber(), [&](std::uint64_t) {
         std::vector<Count> block(Reader::BLOCK);
-        std::vector<Count> found;
         std::vector<Type> accepted(8 * batch);
         std::vector<std::size_t> at(8 * batch);
-        bool inGraph[8 * batch];
         bool isCritical[8 * batch];
         std::uint64_t first = 0;
         while (const std::uint64_t n = solid.read(block.data(), block.size(), &first)) {
+            // The bytes were written for these positions by step 1.
+            std::uint8_t* bytes = neighbors + first;
             for (std::uint64_t start = 0; start < n; start += batch) {
                 const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(batch, n - start));
                 std::size_t nbAccepted = 0;
                 for (std::size_t j = 0; j < size; ++j) {
-                    const std::uint8_t mask = masks[first + start + j];
+                    const std::uint8_t byte = bytes[start + j];
                     std::size_t i = 0;
                     model.iterateNeighbors(block[start + j].value, [&](const Type& neighbor) {
-                        const std::size_t position = 8 * j + i++;
-                        inGraph[position] = (mask >> (position % 8)) & 1u;
-                        if (inGraph[position]) {
+                        if ((byte >> i) & 1u) {
                             accepted[nbAccepted] = neighbor;
-                            at[nbAccepted++] = position;
+                            at[nbAccepted++] = 8 * j + i;
                         }
+                        ++i;
                     });
                 }
                 cfp.containsMany(accepted.data(), nbAccepted, isCritical);
                 for (std::size_t a = 0; a < nbAccepted; ++a) {
-                    inGraph[at[a]] = !isCritical[a];
-                }
-                for (std::size_t j = 0; j < size; ++j) {
-                    if (isBranching(&inGraph[8 * j])) {
-                        branching.add(block[start + j], found);
+                    if (isCritical[a]) {
+                        bytes[start + at[a] / 8] &= static_cast<std::uint8_t>(~(1u << (at[a] % 8)));
                     }
                 }
             }
         }
-        const std::lock_guard<std::mutex> guard(lock);
-        branching.records.insert(branching.records.end(), found.begin(), found.end());
     });
-    return branching.take();
 }
 
 template <std::size_t span>

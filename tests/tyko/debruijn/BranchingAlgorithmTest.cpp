@@ -1,19 +1,25 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "GraphFixture.hpp"
 #include "support/NaiveKmerCounter.hpp"
 #include "tyko/debruijn/impl/BranchingAlgorithm.hpp"
+#include "tyko/system/Exception.hpp"
 #include "tyko/tools/collections/Bag.hpp"
+#include "tyko/tools/collections/impl/BagFile.hpp"
+#include "tyko/tools/collections/impl/IterableFile.hpp"
 
 namespace tyko::test {
 namespace {
 
 using core::debruijn::impl::BranchingAlgorithm;
 using core::kmer::impl::Kmer;
+using core::system::LocalCounted;
+using Count = Kmer<32>::Count;
 
 // Keeps what is inserted, and how many bulk inserts brought it.
 template <typename T>
@@ -32,74 +38,99 @@ public:
 
 class BranchingAlgorithmTest : public GraphTest {
 protected:
-    // Runs the step on the graph of the sequences and checks it against the
-    // brute-force branching nodes.
-    void expectBranching(std::size_t k, const std::vector<std::string>& sequences, std::size_t nbCores,
-                         const std::string& expectedPercentage = "") {
-        const Graph graph = load(k, sequences);
-        core::system::LocalCounted<VectorBag<Kmer<32>::Count>> bag(new VectorBag<Kmer<32>::Count>());
-        BranchingAlgorithm<32> branching(graph, bag.get(), nbCores, nullptr);
+    // Runs the step on the solid k-mers of the sequences, given the bytes of
+    // their solid neighbours, within a sort of `sortBytes`, and checks it
+    // against the brute-force branching nodes. Returns the number of runs.
+    std::size_t expectBranching(std::size_t k, const std::vector<std::string>& sequences, std::size_t nbCores,
+                                std::uint64_t sortBytes = 64 << 20, const std::string& expectedPercentage = "") {
+        const auto solid = SolidSet<32>::fromSequences(k, sequences);
+        const std::string label = "k " + std::to_string(k) + ", " + std::to_string(nbCores) + " cores, sort in " +
+                                  std::to_string(sortBytes) + " bytes";
+        {
+            core::tools::collections::impl::BagFile<Count> file(dir.file("solid"));
+            file.insert(solid.counts().data(), solid.counts().size());
+            file.flush();
+        }
+        core::system::LocalCounted<core::tools::collections::impl::IterableFile<Count>> stored(
+            new core::tools::collections::impl::IterableFile<Count>(dir.file("solid"), 1000));
+        // Bit i: the i-th neighbour the model gives is solid.
+        std::vector<std::uint8_t> neighbors;
+        const Kmer<32>::Model model(k, core::kmer::KMER_CANONICAL);
+        for (const Count& count : solid.counts()) {
+            std::uint8_t byte = 0;
+            int i = 0;
+            model.iterateNeighbors(count.value, [&](const Kmer<32>::Type& neighbor) {
+                byte |= static_cast<std::uint8_t>(solid.contains(neighbor) ? 1u << i : 0u);
+                ++i;
+            });
+            neighbors.push_back(byte);
+        }
+
+        std::filesystem::create_directory(dir.file("work"));
+        core::system::LocalCounted<VectorBag<Count>> bag(new VectorBag<Count>());
+        BranchingAlgorithm<32> branching(*stored, neighbors.data(), bag.get(), sortBytes, dir.file("work"), nbCores,
+                                         nullptr);
         branching.execute();
 
-        const auto expected = SolidSet<32>::fromSequences(k, sequences).branching();
-        ASSERT_EQ(bag->items.size(), expected.size()) << nbCores << " cores";
-        for (std::size_t i = 0; i < expected.size(); ++i) {
-            EXPECT_TRUE(bag->items[i].value == expected[i].value) << "record " << i;
-            EXPECT_EQ(bag->items[i].abundance, expected[i].abundance) << "record " << i;
+        const auto expected = solid.branching();
+        EXPECT_EQ(bag->items.size(), expected.size()) << label;
+        for (std::size_t i = 0; i < expected.size() && i < bag->items.size(); ++i) {
+            EXPECT_TRUE(bag->items[i].value == expected[i].value) << label << ", record " << i;
+            EXPECT_EQ(bag->items[i].abundance, expected[i].abundance) << label << ", record " << i;
         }
-        EXPECT_EQ(bag->bulkInserts, 1);
-        EXPECT_EQ(branching.getInfo()->getInt("nb_branching"), static_cast<std::int64_t>(expected.size()));
+        if (branching.getNbRuns() == 0) {
+            EXPECT_EQ(bag->bulkInserts, 1) << label;
+        }
+        EXPECT_EQ(branching.getInfo()->getInt("nb_branching"), static_cast<std::int64_t>(expected.size())) << label;
         if (!expectedPercentage.empty()) {
-            EXPECT_EQ(branching.getInfo()->getStr("percentage"), expectedPercentage);
+            EXPECT_EQ(branching.getInfo()->getStr("percentage"), expectedPercentage) << label;
         }
-        EXPECT_NE(branching.getInfo()->get("build"), nullptr);
+        EXPECT_NE(branching.getInfo()->get("build"), nullptr) << label;
+        // The run files are gone.
+        EXPECT_TRUE(std::filesystem::is_empty(dir.file("work"))) << label;
+        return branching.getNbRuns();
     }
 };
 
-TEST_F(BranchingAlgorithmTest, EqualsBruteForceOnAnyNumberOfUnits) {
-    // Branching everywhere: a random genome with repeats, sampled twice.
+TEST_F(BranchingAlgorithmTest, EqualsBruteForceInMemoryAndInRunsOnAnyNumberOfUnits) {
+    // Branching everywhere: a random genome with repeats, sampled twice, and
+    // short pieces whose two ends are dead ends.
     const std::string genome = randomSequence(4000, 21);
-    std::vector<std::string> sequences = sampleReads(genome + genome.substr(100, 500) + genome.substr(3000, 400), 90,
-                                                     300, 22);
+    std::vector<std::string> sequences =
+        sampleReads(genome + genome.substr(100, 500) + genome.substr(3000, 400), 90, 300, 22);
+    for (unsigned i = 0; i < 200; ++i) {
+        sequences.push_back(randomSequence(25, 100 + i));
+    }
     for (const std::size_t cores : {1, 4, 16}) {
-        expectBranching(21, sequences, cores);
+        EXPECT_EQ(expectBranching(21, sequences, cores), 0u);
+        // A sort of 10 records a run, and one of a single record.
+        EXPECT_GT(expectBranching(21, sequences, cores, 10 * sizeof(Count)), 40u);
+        EXPECT_GT(expectBranching(21, sequences, cores, 1), 400u);
     }
 }
 
 TEST_F(BranchingAlgorithmTest, SimplePathHasOnlyItsDeadEnds) {
     // One path of 10 k-mers: its two ends have no predecessor or successor.
-    expectBranching(11, {"ACGTTGCATGCCGATAGGCT"}, 2, "20.0");
+    expectBranching(11, {"ACGTTGCATGCCGATAGGCT"}, 2, 64 << 20, "20.0");
 }
 
-TEST_F(BranchingAlgorithmTest, GivenNodesAreSortedAndStoredInOneInsert) {
-    using Count = Kmer<32>::Count;
-    struct Row {
-        std::size_t n;
-        const char* percentage;
-    };
-    for (const auto [n, percentage] : {Row{0, "0.0"}, Row{1, "12.5"}, Row{3, "37.5"}}) {
-        const std::vector<Count> all = {Count(Kmer<32>::Type(900), 4), Count(Kmer<32>::Type(7), 1),
-                                        Count(Kmer<32>::Type(42), 65535)};
-        std::vector<Count> found(all.begin(), all.begin() + static_cast<long>(n));
-        core::system::LocalCounted<VectorBag<Count>> bag(new VectorBag<Count>());
-        BranchingAlgorithm<32> branching(found, 8, bag.get(), 2, nullptr);
-        branching.execute();
-
-        std::sort(found.begin(), found.end());
-        ASSERT_EQ(bag->items.size(), n);
-        for (std::size_t i = 0; i < n; ++i) {
-            EXPECT_TRUE(bag->items[i].value == found[i].value) << i;
-            EXPECT_EQ(bag->items[i].abundance, found[i].abundance) << i;
-        }
-        EXPECT_EQ(bag->bulkInserts, 1);
-        EXPECT_EQ(branching.getInfo()->getInt("nb_branching"), static_cast<std::int64_t>(n));
-        EXPECT_EQ(branching.getInfo()->getStr("percentage"), percentage);
-        EXPECT_NE(branching.getInfo()->get("build"), nullptr);
-    }
+TEST_F(BranchingAlgorithmTest, NoSolidKmers) {
+    EXPECT_EQ(expectBranching(11, {"ACGT"}, 2, 64 << 20, "0.0"), 0u);
 }
 
-TEST_F(BranchingAlgorithmTest, EmptyGraph) {
-    expectBranching(11, {"ACGT"}, 2, "0.0");
+TEST_F(BranchingAlgorithmTest, TheBagCanBeReplacedAndIsRequired) {
+    const std::uint8_t none[1] = {0};
+    LocalCounted<core::tools::collections::impl::IterableFile<Count>> empty(
+        new core::tools::collections::impl::IterableFile<Count>(dir.file("missing"), 1000));
+    LocalCounted<VectorBag<Count>> first(new VectorBag<Count>());
+    LocalCounted<VectorBag<Count>> second(new VectorBag<Count>());
+    BranchingAlgorithm<32> branching(*empty, none, first.get(), 1 << 20, dir.path(), 1, nullptr);
+    branching.setBranchingBag(second.get());
+    EXPECT_EQ(first->getRefCount(), 1);
+    EXPECT_EQ(second->getRefCount(), 2);
+    branching.setBranchingBag(nullptr);
+    EXPECT_EQ(second->getRefCount(), 1);
+    EXPECT_THROW(branching.execute(), core::system::Exception);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "support/NaiveKmerCounter.hpp"
 #include "tyko/bank/impl/BankRegistery.hpp"
 #include "tyko/system/Exception.hpp"
-#include "tyko/tools/collections/impl/Hash16.hpp"
+#include "tyko/kmer/DebloomAlgorithm.hpp"
 #include "tyko/tools/math/NativeInt8.hpp"
 #include "tyko/tools/misc/IHistogram.hpp"
 #include "tyko/tools/misc/impl/OptionsParser.hpp"
@@ -22,6 +22,7 @@ namespace {
 
 using core::bank::IBank;
 using core::bank::impl::BankRegistery;
+using core::kmer::impl::DebloomAlgorithm;
 using core::kmer::impl::Kmer;
 using core::system::Exception;
 using core::system::LocalCounted;
@@ -137,41 +138,36 @@ protected:
                   std::string::npos);
     }
 
-    // Builds "large.fa" with the graph pass for the branching nodes and with
-    // the debloom's look-ups, and compares their records and statistics.
+    // Builds `sequences` with the budget `memory` and checks the stored
+    // branching nodes and their count against the brute force. With
+    // `slices`, the debloom must subtract in several slices, and with
+    // `runs`, the branching nodes must take more than the budget's sort.
     template <std::size_t span>
-    void expectSameBranchingBothWays(std::size_t k) {
+    void expectBranchingAsBruteForce(std::size_t k, const std::vector<std::string>& sequences, std::uint64_t memory,
+                                     bool slices, bool runs) {
         using Count = typename Kmer<span>::Count;
-        const std::string label = "k " + std::to_string(k);
-        std::vector<std::vector<Count>> stored;
-        std::vector<std::string> statistics;
-        for (const std::string memory : {"-max-memory 1", ""}) {
-            const std::string name = dir.file("large" + std::to_string(k) + (memory.empty() ? "" : "-graph"));
-            Graph::create("-in %s -kmer-size %zu -nks 1 -out %s -verbose 0 %s", dir.file("large.fa").c_str(), k,
-                          name.c_str(), memory.c_str());
-            StorageFactory factory(STORAGE_HDF5);
-            LocalCounted<Storage> storage(factory.createStorage(name, false, false));
-            if (!memory.empty()) {
-                using Table = core::tools::collections::impl::Hash16<typename Kmer<span>::Type>;
-                ASSERT_GT(itemsOf<Count>(*storage, "zev", "solid").size(), Table::sizing(1).maxNbItems) << label;
-            }
-            stored.push_back(itemsOf<Count>(*storage, "graph", "branching"));
-            // The step's statistics but its time.
-            const std::string xml = storage->getRoot().getCollection<NativeInt8>("metadata").getProperty("properties");
-            const std::size_t from = xml.find("<branching>");
-            ASSERT_NE(from, std::string::npos) << label;
-            ASSERT_NE(xml.find("<build>", from), std::string::npos) << label;
-            statistics.push_back(xml.substr(from, xml.find("<time>", from) - from));
+        const std::string label = "k " + std::to_string(k) + ", -max-memory " + std::to_string(memory);
+        const std::string name = dir.file("large" + std::to_string(k) + "-" + std::to_string(memory));
+        writeFasta(dir.file("large.fa"), sequences);
+        Graph::create("-in %s -kmer-size %zu -nks 1 -out %s -verbose 0 -max-memory %llu", dir.file("large.fa").c_str(),
+                      k, name.c_str(), static_cast<unsigned long long>(memory));
+        StorageFactory factory(STORAGE_HDF5);
+        LocalCounted<Storage> storage(factory.createStorage(name, false, false));
+        const auto solid = SolidSet<span>::fromSequences(k, sequences, 1);
+        const auto expected = solid.branching();
+        ASSERT_EQ(solid.counts().size() >= DebloomAlgorithm<span>::itemsPerSlice(memory), slices) << label;
+        ASSERT_EQ(expected.size() * sizeof(Count) > (memory << 20), runs) << label;
+
+        const auto stored = itemsOf<Count>(*storage, "graph", "branching");
+        ASSERT_EQ(stored.size(), expected.size()) << label;
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            ASSERT_TRUE(stored[i].value == expected[i].value) << label << ", record " << i;
+            ASSERT_EQ(stored[i].abundance, expected[i].abundance) << label << ", record " << i;
         }
-        ASSERT_GT(stored[0].size(), 100u) << label;
-        ASSERT_EQ(stored[0].size(), stored[1].size()) << label;
-        for (std::size_t i = 0; i < stored[0].size(); ++i) {
-            ASSERT_TRUE(stored[0][i].value == stored[1][i].value) << label << ", record " << i;
-            ASSERT_EQ(stored[0][i].abundance, stored[1][i].abundance) << label << ", record " << i;
-        }
-        EXPECT_EQ(statistics[0], statistics[1]) << label;
-        EXPECT_NE(statistics[0].find("<nb_branching>" + std::to_string(stored[0].size()) + "<"), std::string::npos)
-            << statistics[0];
+        const std::string xml = storage->getRoot().getCollection<NativeInt8>("metadata").getProperty("properties");
+        EXPECT_NE(xml.find("<nb_branching>" + std::to_string(expected.size()) + "<"), std::string::npos) << label;
+        // The loader's own check of every record agrees.
+        EXPECT_NO_THROW(Graph{name}) << label;
     }
 
     // Runs a build that must fail with a message holding `expected`, and
@@ -240,15 +236,29 @@ TEST_F(GraphBuildTest, BuiltGraphAnswersAndReloads) {
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"g.h5", "reads.fa"}));
 }
 
-TEST_F(GraphBuildTest, BranchingFromTheDebloomEqualsTheGraphPass) {
-    // More solid k-mers than the debloom's table holds at -max-memory 1,
-    // which then leaves the branching nodes to a pass over the loaded graph;
-    // the default budget finds them from the debloom's look-ups.
-    const std::string genome = randomSequence(60000, 51);
-    writeFasta(dir.file("large.fa"),
-               sampleReads(genome + genome.substr(7000, 900) + genome.substr(30000, 200), 150, 1500, 52));
-    expectSameBranchingBothWays<32>(21);
-    expectSameBranchingBothWays<64>(45);
+TEST_F(GraphBuildTest, BranchingNodesEqualBruteForceOnEveryPath) {
+    // A genome with repeats beside many short pieces, each of whose k-mers
+    // is a dead end: more solid k-mers than a 1 MB table holds and more
+    // branching nodes than 1 MB sorts.
+    const std::string genome = randomSequence(30000, 51);
+    std::vector<std::string> sequences =
+        sampleReads(genome + genome.substr(7000, 900) + genome.substr(20000, 200), 150, 800, 52);
+    for (unsigned i = 0; i < 40000; ++i) {
+        sequences.push_back(randomSequence(22, 1000 + i));
+    }
+    expectBranchingAsBruteForce<32>(21, sequences, 1000, false, false);
+    expectBranchingAsBruteForce<32>(21, sequences, 1, true, true);
+    // Several slices, the branching nodes sorted in memory; then even k,
+    // with palindromes, in a wider span.
+    sequences.resize(800);
+    sequences.push_back(randomSequence(DebloomAlgorithm<32>::itemsPerSlice(1), 53));
+    expectBranchingAsBruteForce<32>(21, sequences, 1, true, false);
+    const std::string half = randomSequence(500, 54);
+    sequences.push_back(half + reverseComplementText(half));
+    expectBranchingAsBruteForce<64>(44, sequences, 1, true, false);
+    expectBranchingAsBruteForce<64>(44, sequences, 1000, false, false);
+    // A neighbour that is its own reverse complement (CGTA's successor ACGT).
+    expectBranchingAsBruteForce<32>(4, {"CTACGT", "CTACGA"}, 1000, false, false);
 }
 
 TEST_F(GraphBuildTest, OptionTable) {

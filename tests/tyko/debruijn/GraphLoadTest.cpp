@@ -257,6 +257,8 @@ TEST_F(GraphRefusalTest, EveryFaultIsNamedAndNothingIsCreated) {
         {"k 0", [](Parts& p) { p.metadataBytes = {0}; }, "kmer size 0, outside 1..127"},
         {"k 128", [](Parts& p) { p.metadataBytes = {128}; }, "kmer size 128, outside 1..127"},
         {"k 200", [](Parts& p) { p.metadataBytes = {200}; }, "kmer size 200, outside 1..127"},
+        {"two metadata items", [](Parts& p) { p.metadataBytes = {9, 9}; }, "\"metadata\" holds 2 items where a graph has one"},
+        {"seven metadata items", [](Parts& p) { p.metadataBytes = {9, 1, 2, 3, 4, 5, 6}; }, "\"metadata\" holds 7 items"},
         {"no solid", [](Parts& p) { p.solid = false; }, "/zev/solid"},
         {"no cfp", [](Parts& p) { p.cfp = false; }, "/debloom/cfp"},
         {"no bloom", [](Parts& p) { p.bloom = false; }, "/debloom/bloom"},

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "GraphFixture.hpp"
+#include "support/NaiveKmerCounter.hpp"
 #include "tyko/system/Exception.hpp"
 #include "tyko/tools/storage/impl/Storage.hpp"
 
@@ -188,6 +189,49 @@ TEST_F(GraphTest, DirectionsStrandsAndSingleNeighbours) {
     EXPECT_EQ(texts(graph, graph.predecessors<Node>(attac)), (std::vector<std::string>{"GATTA"}));
 }
 
+// With an even k a neighbour may be its own reverse complement: it is one
+// neighbour, and a node beside it branches or not as the brute force says.
+// The load checks every stored branching record with the same rule, so a
+// rule that got palindromes wrong would refuse these files.
+TEST_F(GraphTest, PalindromicNeighboursAtEvenK) {
+    const std::string half = randomSequence(300, 61);
+    struct Case {
+        std::size_t k;
+        std::vector<std::string> sequences;
+    };
+    const Case cases[] = {
+        {4, {"CTACGT", "CTACGA"}},
+        {6, {"TTGAATTCAA", "CGAATTCG", "GGAATTCC"}},
+        {20, {half + reverseComplementText(half)}},
+    };
+    for (const Case& c : cases) {
+        const auto solid = SolidSet<32>::fromSequences(c.k, c.sequences);
+        const std::string name = dir.file("palindromes" + std::to_string(c.k));
+        writeGraphFile<32>(name, solid);
+        const Graph graph(name);
+        std::size_t palindromic = 0;
+        std::vector<Node> nodes;
+        std::vector<bool> expected;
+        for (const auto& count : solid.counts()) {
+            for (const auto& neighbor : solid.neighbors(count.value, true, true, true)) {
+                palindromic += neighbor.value == revcomp(neighbor.value, c.k) ? 1 : 0;
+            }
+            for (const bool forward : {true, false}) {
+                nodes.emplace_back(IntegerTemplate(count.value), forward ? STRAND_FWD : STRAND_REV);
+                expected.push_back(solid.neighbors(count.value, forward, true, false).size() != 1 ||
+                                   solid.neighbors(count.value, forward, false, true).size() != 1);
+            }
+        }
+        ASSERT_GT(palindromic, 0u) << "k " << c.k;
+        std::unique_ptr<bool[]> together(new bool[nodes.size()]);
+        graph.isBranching(nodes.data(), nodes.size(), together.get());
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            EXPECT_EQ(graph.isBranching(nodes[i]), expected[i]) << "k " << c.k << ": " << graph.toString(nodes[i]);
+            EXPECT_EQ(together[i], expected[i]) << "k " << c.k << ": " << graph.toString(nodes[i]);
+        }
+    }
+}
+
 TEST_F(GraphTest, DegreesAndNodeClasses) {
     const Graph graph = load(5, {"CCGATTACGG", "TTACA"});
     struct Case {
@@ -225,9 +269,14 @@ TEST_F(GraphTest, DegreesAndNodeClasses) {
     const Graph::Vector<Edge> inside = graph.getEdges(nodeOf("CGATT"), DIRECTION_OUT);
     EXPECT_TRUE(graph.isSimple(inside[0]));
 
-    EXPECT_THROW(graph.isEdge(nodeOf("CGATT"), nodeOf("GATTA")), core::system::ExceptionNotImplemented);
+    // No edge test and no removal: every pair answers false, and a removed
+    // graph still answers as before.
+    EXPECT_FALSE(graph.isEdge(nodeOf("CGATT"), nodeOf("GATTA")));
+    EXPECT_FALSE(graph.isEdge(nodeOf("CGATT"), nodeOf("CGATT")));
     Graph copy(graph);
-    EXPECT_THROW(copy.remove(), core::system::ExceptionNotImplemented);
+    copy.remove();
+    EXPECT_TRUE(copy.contains(nodeOf("CGATT")));
+    EXPECT_EQ(copy.getNodes().size(), graph.getNodes().size());
 }
 
 TEST_F(GraphTest, NodeValuesListBothStrands) {

@@ -10,6 +10,7 @@
 #include "support/GraphFileWriter.hpp"
 #include "support/NaiveKmerCounter.hpp"
 #include "support/TempDir.hpp"
+#include "tyko/debruijn/impl/BranchingRule.hpp"
 #include "tyko/kmer/BloomSizing.hpp"
 #include "tyko/kmer/BloomBuilder.hpp"
 #include "tyko/kmer/DebloomAlgorithm.hpp"
@@ -24,6 +25,7 @@
 namespace tyko::test {
 namespace {
 
+using core::debruijn::impl::hasBranchingDegrees;
 using core::kmer::impl::BloomSizing;
 using core::kmer::impl::BloomBuilder;
 using core::kmer::impl::DebloomAlgorithm;
@@ -53,10 +55,10 @@ public:
     using Count = typename Kmer<span>::Count;
 
     // Stores the solid k-mers, runs the step with the budget (asked for the
-    // branching k-mers too with `findBranching`) and reads back what it
+    // bytes of neighbours too with `keepNeighbors`) and reads back what it
     // wrote.
     DebloomRun(const TempDir& dir, const SolidSet<span>& solid, std::uint64_t maxMemory,
-               std::uint64_t nbCores, bool findBranching = false) {
+               std::uint64_t nbCores, bool keepNeighbors = false) {
         StorageFactory factory(STORAGE_HDF5);
         LocalCounted<Storage> storage(factory.createStorage(dir.file("graph"), true, false));
         auto& solidCollection = storage->getGroup("zev").template getCollection<Count>("solid");
@@ -64,14 +66,13 @@ public:
 
         DebloomAlgorithm<span> debloom(*storage, &solidCollection, solid.kmerSize(), maxMemory, nbCores,
                                        BloomFactory::BLOOM_CACHE_COHERENT, "debloom", nullptr);
-        if (findBranching) {
-            debloom.findBranching();
+        if (keepNeighbors) {
+            debloom.keepNeighbors();
         }
         debloom.execute();
-        branching = debloom.takeBranching();
-        if (branching) {
-            std::sort(branching->begin(), branching->end());
-            EXPECT_FALSE(debloom.takeBranching()) << "handed over once";
+        if (const auto bytes = debloom.takeNeighbors()) {
+            neighbors.emplace(bytes.get(), bytes.get() + solid.counts().size());
+            EXPECT_FALSE(debloom.takeNeighbors()) << "handed over once";
         }
         criticalNb = static_cast<std::uint64_t>(debloom.getInfo()->getInt("critical_kmers_nb"));
         filterSize = debloom.getInfo()->getStr("filter_size");
@@ -112,7 +113,8 @@ public:
     }
 
     std::vector<Type> critical;  // sorted, repeats kept
-    std::optional<std::vector<Count>> branching;  // sorted
+    // By position in the solid k-mers.
+    std::optional<std::vector<std::uint8_t>> neighbors;
     std::uint64_t criticalNb = 0;
     std::string filterSize;
     std::string bitsPerKmer;
@@ -179,35 +181,54 @@ TEST(DebloomAlgorithmTest, ExactMultipleOfTheTableAndZeroBudget) {
     expectCriticalFalsePositives(dir, SolidSet<32>::fromSequences(21, {randomSequence(2000, 13)}), {{0, 2}});
 }
 
-// The branching k-mers that the step finds from its look-ups against the
-// brute force on k-mer texts, on 1 and 4 units. With `severalSlices`, a
-// random sequence of more solid k-mers than a table of 1 MB holds joins
-// them, and the step runs with that budget: the branching k-mers then come
-// from the filter's answers kept per solid k-mer and the critical false
-// positives.
+// The bytes of neighbours in the graph that the step gives, on 1 and 4
+// units, against the solid neighbours found on k-mer texts: bit i set
+// exactly when the i-th neighbour the model gives is solid, and the bytes'
+// degree rule picks the brute force's branching k-mers. With
+// `severalSlices`, a random sequence of more solid k-mers than a table of
+// 1 MB holds joins them, and the step runs with that budget: the bytes then
+// come from the filter's answers and the critical false positives.
 template <std::size_t span>
-void expectBranching(const TempDir& dir, std::size_t k, std::vector<std::string> sequences,
+void expectNeighbors(const TempDir& dir, std::size_t k, std::vector<std::string> sequences,
                      const std::string& label, bool severalSlices = false) {
+    using Type = typename Kmer<span>::Type;
     const std::uint64_t perSlice = DebloomAlgorithm<span>::itemsPerSlice(1);
     if (severalSlices) {
         sequences.push_back(randomSequence(perSlice + perSlice / 4, 77));
     }
     const auto solid = SolidSet<span>::fromSequences(k, sequences);
     ASSERT_EQ(solid.counts().size() > perSlice, severalSlices) << label;
-    const auto expected = solid.branching();
-    ASSERT_FALSE(expected.empty()) << label;
+    const auto branching = solid.branching();
+    ASSERT_FALSE(branching.empty()) << label;
+    std::vector<std::uint8_t> expected;
+    const typename Kmer<span>::Model model(k, core::kmer::KMER_CANONICAL);
+    for (const auto& count : solid.counts()) {
+        std::uint8_t byte = 0;
+        int i = 0;
+        model.iterateNeighbors(count.value, [&](const Type& neighbor) {
+            byte |= static_cast<std::uint8_t>(solid.contains(neighbor) ? 1u << i : 0u);
+            ++i;
+        });
+        expected.push_back(byte);
+    }
     for (const std::uint64_t cores : {1, 4}) {
         DebloomRun<span> run(dir, solid, severalSlices ? 1 : 64, cores, true);
-        ASSERT_TRUE(run.branching) << label;
-        ASSERT_EQ(run.branching->size(), expected.size()) << label << ", " << cores << " cores";
+        ASSERT_TRUE(run.neighbors) << label;
+        ASSERT_TRUE(*run.neighbors == expected) << label << ", " << cores << " cores";
+        std::vector<typename Kmer<span>::Count> found;
         for (std::size_t i = 0; i < expected.size(); ++i) {
-            ASSERT_TRUE((*run.branching)[i].value == expected[i].value) << label << ", record " << i;
-            ASSERT_EQ((*run.branching)[i].abundance, expected[i].abundance) << label << ", record " << i;
+            if (hasBranchingDegrees((*run.neighbors)[i])) {
+                found.push_back(solid.counts()[i]);
+            }
+        }
+        ASSERT_EQ(found.size(), branching.size()) << label;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            ASSERT_TRUE(found[i].value == branching[i].value) << label << ", record " << i;
         }
     }
 }
 
-TEST(DebloomAlgorithmTest, BranchingFromTheLookUpsEqualsBruteForce) {
+TEST(DebloomAlgorithmTest, NeighborsFromTheLookUpsEqualBruteForce) {
     TempDir dir(TempDir::Cwd);
     // Repeats that branch, sampled reads for varied abundances.
     const std::string genome = randomSequence(6000, 41);
@@ -220,17 +241,17 @@ TEST(DebloomAlgorithmTest, BranchingFromTheLookUpsEqualsBruteForce) {
     const std::vector<std::string> folded = {
         half + reverseComplementText(half),
         std::string(200, 'A') + "CACACACACACACACACACACACACACACACACACACACACACACACACACACACACA"};
-    expectBranching<32>(dir, 21, repetitive, "k 21");
-    expectBranching<32>(dir, 31, repetitive, "k 31");
-    expectBranching<32>(dir, 20, folded, "k 20, palindromes");
-    expectBranching<32>(dir, 21, folded, "k 21, folded");
-    expectBranching<64>(dir, 63, repetitive, "k 63");
-    expectBranching<64>(dir, 62, folded, "k 62, palindromes");
-    expectBranching<96>(dir, 75, folded, "k 75, folded");
-    expectBranching<128>(dir, 127, repetitive, "k 127");
+    expectNeighbors<32>(dir, 21, repetitive, "k 21");
+    expectNeighbors<32>(dir, 31, repetitive, "k 31");
+    expectNeighbors<32>(dir, 20, folded, "k 20, palindromes");
+    expectNeighbors<32>(dir, 21, folded, "k 21, folded");
+    expectNeighbors<64>(dir, 63, repetitive, "k 63");
+    expectNeighbors<64>(dir, 62, folded, "k 62, palindromes");
+    expectNeighbors<96>(dir, 75, folded, "k 75, folded");
+    expectNeighbors<128>(dir, 127, repetitive, "k 127");
 }
 
-TEST(DebloomAlgorithmTest, BranchingFromTheMasksOfSeveralSlicesEqualsBruteForce) {
+TEST(DebloomAlgorithmTest, NeighborsOfSeveralSlicesEqualBruteForce) {
     TempDir dir(TempDir::Cwd);
     const std::string genome = randomSequence(4000, 51);
     const auto repetitive =
@@ -238,39 +259,13 @@ TEST(DebloomAlgorithmTest, BranchingFromTheMasksOfSeveralSlicesEqualsBruteForce)
     const std::string half = randomSequence(300, 53);
     const std::vector<std::string> folded = {half + reverseComplementText(half),
                                              std::string(150, 'A') + "CACACACACACACACACACACACACACACACACACA"};
-    expectBranching<32>(dir, 21, repetitive, "k 21, slices", true);
-    expectBranching<32>(dir, 31, repetitive, "k 31, slices", true);
-    expectBranching<32>(dir, 20, folded, "k 20, palindromes, slices", true);
-    expectBranching<32>(dir, 31, folded, "k 31, folded, slices", true);
-    expectBranching<64>(dir, 63, repetitive, "k 63, slices", true);
-    expectBranching<64>(dir, 62, folded, "k 62, palindromes, slices", true);
-    expectBranching<128>(dir, 127, folded, "k 127, folded, slices", true);
-}
-
-TEST(DebloomAlgorithmTest, BranchingIsLeftToTheGraphBeyondItsShare) {
-    TempDir dir(TempDir::Cwd);
-    // Short sequences: every k-mer is a dead end. Over the share of a 1 MB
-    // budget (1 MB / 32 of 16-byte records) none are kept; 2 MB take them.
-    std::vector<std::string> pieces;
-    for (unsigned i = 0; i < 1100; ++i) {
-        pieces.push_back(randomSequence(22, 100 + i));
-    }
-    const auto deadEnds = SolidSet<32>::fromSequences(21, pieces);
-    ASSERT_GT(deadEnds.branching().size(), (1u << 20) / 32 / sizeof(Kmer<32>::Count));
-    ASSERT_LT(deadEnds.branching().size(), (2u << 20) / 32 / sizeof(Kmer<32>::Count));
-    EXPECT_FALSE(DebloomRun<32>(dir, deadEnds, 1, 3, true).branching);
-    // The same beside more solid k-mers than a 1 MB table holds: the
-    // answers kept per k-mer find as many.
-    const std::uint64_t perSlice = DebloomAlgorithm<32>::itemsPerSlice(1);
-    pieces.push_back(randomSequence(perSlice + perSlice / 2, 5));
-    const auto sliced = SolidSet<32>::fromSequences(21, pieces);
-    ASSERT_GT(sliced.counts().size(), perSlice);
-    EXPECT_FALSE(DebloomRun<32>(dir, sliced, 1, 3, true).branching);
-    const DebloomRun<32> within(dir, deadEnds, 2, 3, true);
-    ASSERT_TRUE(within.branching);
-    EXPECT_EQ(within.branching->size(), deadEnds.branching().size());
-    // Not asked for, none.
-    EXPECT_FALSE(DebloomRun<32>(dir, deadEnds, 64, 3).branching);
+    expectNeighbors<32>(dir, 21, repetitive, "k 21, slices", true);
+    expectNeighbors<32>(dir, 31, repetitive, "k 31, slices", true);
+    expectNeighbors<32>(dir, 20, folded, "k 20, palindromes, slices", true);
+    expectNeighbors<32>(dir, 31, folded, "k 31, folded, slices", true);
+    expectNeighbors<64>(dir, 63, repetitive, "k 63, slices", true);
+    expectNeighbors<64>(dir, 62, folded, "k 62, palindromes, slices", true);
+    expectNeighbors<128>(dir, 127, folded, "k 127, folded, slices", true);
 }
 
 // Every build whose solid k-mers the chained table of the budget held at
@@ -309,6 +304,8 @@ TEST(DebloomAlgorithmTest, NoSolidKmers) {
     EXPECT_EQ(run.criticalNb, 0u);
     EXPECT_EQ(run.filterSize, "1000");
     EXPECT_EQ(entriesIn(dir.path()), 1u);
+    // Not asked for, no bytes.
+    EXPECT_FALSE(run.neighbors);
 }
 
 // A new iterable over the counts, through a record file.
@@ -353,6 +350,21 @@ TEST(BloomBuilderTest, InsertsEveryValueOnAllUnits) {
     BlockReader<Count> again(*all);
     LocalCounted<Bloom<Type>> unrecorded(builder.build(again, nullptr));
     EXPECT_TRUE(unrecorded->contains(counts[0].value));
+
+    // From an iterator of the counts, the same bits and properties; from an
+    // empty one, none.
+    auto sameBits = [](Bloom<Type>& a, Bloom<Type>& b) {
+        return a.getBitArraySize() == b.getBitArraySize() &&
+               std::equal(a.getBitArray(), a.getBitArray() + a.getBitArraySize(), b.getBitArray(),
+                          [](NativeInt8 x, NativeInt8 y) { return x.value == y.value; });
+    };
+    LocalCounted<Properties> iterated(new Properties());
+    LocalCounted<Bloom<Type>> fromIterator(builder.build(all->iterator(), iterated.get()));
+    EXPECT_TRUE(sameBits(*fromIterator, *bloom));
+    EXPECT_EQ(iterated->getStr("filter_size"), "60000");
+    EXPECT_EQ(iterated->getStr("nb_hash_fct"), "7");
+    LocalCounted<Bloom<Type>> fromNothing(builder.build(nothing->iterator(), nullptr));
+    EXPECT_TRUE(sameBits(*fromNothing, *empty));
 }
 
 }  // namespace

@@ -1,36 +1,42 @@
-// BranchingAlgorithm<span>: the last step of a graph build. It asks the
-// freshly loaded graph whether each solid k-mer is branching (anything but
-// exactly one successor and one predecessor) and stores those that are, with
+// BranchingAlgorithm<span>: the last step of a graph build. It tells which
+// solid k-mers are branching (anything but exactly one successor and one
+// predecessor) from the byte of their neighbours in the graph that the
+// debloom gave for each (BranchingRule.hpp), and stores those that are, with
 // their abundance and sorted by value, into the bag it is given (the graph
 // file's "graph"/"branching"), which the inversion search walks.
 //
-//     BranchingAlgorithm<32> branching(graph, &branchingCollection, 0, nullptr);
+//     BranchingAlgorithm<32> branching(solid, neighbors.get(), &branchingCollection, 64 << 20, work.path(), 0, nullptr);
 //     branching.execute();
 //
-// The test runs on every execution unit; the graph only reads, and each
-// worker asks about its nodes a batch at a time (so that the look-ups of a
-// batch overlap) and collects into its own list, merged and sorted once at
-// the end.
-//
-// When the debloom step has already found the branching k-mers from its own
-// look-ups, the step is made with them instead of a graph and only sorts
-// and stores them, with the same statistics:
-//
-//     BranchingAlgorithm<32> branching(std::move(found), nbSolid, &branchingCollection, 0, nullptr);
+// Every execution unit reads its own blocks of solid k-mers. The branching
+// ones gather in one buffer of at most `sortBytes`; when there are more, each
+// full buffer is sorted into a run file of the work directory and the runs
+// are merged into the bag (64 at a time into a new run while there are
+// more), so that many branching nodes take no memory beyond that bound.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <queue>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include "tyko/debruijn/impl/Graph.hpp"
+#include "tyko/debruijn/impl/BranchingRule.hpp"
 #include "tyko/kmer/Model.hpp"
+#include "tyko/system/Exception.hpp"
 #include "tyko/system/ISmartPointer.hpp"
+#include "tyko/system/System.hpp"
+#include "tyko/system/impl/TemporaryDirectory.hpp"
 #include "tyko/tools/collections/Bag.hpp"
-#include "tyko/tools/designpattern/impl/SubjectIterator.hpp"
+#include "tyko/tools/collections/Iterable.hpp"
+#include "tyko/tools/collections/impl/BagFile.hpp"
+#include "tyko/tools/collections/impl/BlockReader.hpp"
+#include "tyko/tools/collections/impl/IterableFile.hpp"
 #include "tyko/tools/misc/impl/Algorithm.hpp"
 #include "tyko/tools/misc/impl/TimeInfo.hpp"
 
@@ -42,126 +48,205 @@ public:
     using Type = typename kmer::impl::Kmer<span>::Type;
     using Count = typename kmer::impl::Kmer<span>::Count;
 
-    static constexpr std::uint64_t GROUP_SIZE = 1000;
-
-    // `graph` must be loaded and outlive the algorithm; `nbCores` 0 for one
-    // execution unit per core.
-    BranchingAlgorithm(const Graph& graph, tools::collections::Bag<Count>* branchingBag, std::size_t nbCores,
-                       tools::misc::IProperties* options)
-        : Algorithm("branching", static_cast<std::int32_t>(nbCores), options), graph_(&graph) {
-        setBranchingBag(branchingBag);
-    }
-
-    // The branching nodes `found` (in any order) among `nbNodes` solid ones.
-    BranchingAlgorithm(std::vector<Count> found, std::uint64_t nbNodes, tools::collections::Bag<Count>* branchingBag,
-                       std::size_t nbCores, tools::misc::IProperties* options)
+    // `neighbors[i]` is the byte of neighbours in the graph of the i-th of
+    // the `solid` k-mers; both outlive the algorithm. The records are sorted
+    // within `sortBytes` of memory; run files, when needed, go to
+    // `workDirectory` (or, empty, to a private directory of the working
+    // one). `nbCores` 0 for one execution unit per core.
+    BranchingAlgorithm(tools::collections::Iterable<Count>& solid, const std::uint8_t* neighbors,
+                       tools::collections::Bag<Count>* branchingBag, std::uint64_t sortBytes,
+                       const std::string& workDirectory, std::size_t nbCores, tools::misc::IProperties* options)
         : Algorithm("branching", static_cast<std::int32_t>(nbCores), options),
-          found_(std::move(found)),
-          nbNodes_(nbNodes) {
-        setBranchingBag(branchingBag);
-    }
+          solid_(solid),
+          neighbors_(neighbors),
+          branchingBag_(branchingBag),
+          capacity_(std::max<std::uint64_t>(sortBytes / sizeof(Count), 1)),
+          workDirectory_(workDirectory) {}
 
-    ~BranchingAlgorithm() override { setBranchingBag(nullptr); }
-
-    void setBranchingBag(tools::collections::Bag<Count>* bag) { system::setCounted(branchingBag_, bag); }
+    // Holds `bag` (none for null) instead of the bag held before.
+    void setBranchingBag(tools::collections::Bag<Count>* bag) { branchingBag_ = bag; }
 
     void execute() override {
-        if (branchingBag_ == nullptr) {
+        if (!branchingBag_) {
             throw system::Exception("BranchingAlgorithm: no bag for the branching nodes");
         }
         branchingBag_->flush();
+        nbRuns_ = 0;
+        const auto nbNodes = static_cast<std::uint64_t>(std::max<std::int64_t>(solid_.getNbItems(), 0));
 
         std::uint64_t total = 0;
         {
-            // Given nodes, the step's time is that of storing them.
             tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "build");
-            if (graph_ != nullptr) {
-                findInGraph();
+            const system::impl::WorkDirectory directory(workDirectory_);
+            Runs runs(directory);
+            std::vector<Count> buffer;
+            buffer.reserve(static_cast<std::size_t>(std::min(capacity_, nbNodes)));
+            find(nbNodes, buffer, runs);
+            total = runs.nbRecords + buffer.size();
+            std::sort(buffer.begin(), buffer.end());
+            if (runs.names.empty()) {
+                branchingBag_->insert(buffer.data(), buffer.size());
+            } else {
+                runs.write(buffer);
+                std::vector<Count>().swap(buffer);
+                merge(runs);
             }
-            std::vector<Count> branching;
-            branching.swap(found_);
-            std::sort(branching.begin(), branching.end());
-            branchingBag_->insert(branching.data(), branching.size());
-            total = branching.size();
         }
-        const std::uint64_t milliseconds = graph_ != nullptr ? loopTime_ : getTimeInfo().getEntryByKey("build");
 
         tools::misc::IProperties* info = getInfo();
         info->add(1, "stats", std::string());
         info->add(2, "nb_branching", "%ld", static_cast<long>(total));
         info->add(2, "percentage", "%.1f",
-                  nbNodes_ > 0 ? static_cast<float>(total) * 100.0 / static_cast<float>(nbNodes_) : 0.0);
+                  nbNodes > 0 ? static_cast<float>(total) * 100.0 / static_cast<float>(nbNodes) : 0.0);
         info->add(1, "time", std::string());
-        info->add(2, "build", "%.3f", static_cast<double>(milliseconds) / 1000.0);
+        info->add(2, "build", "%.3f", static_cast<double>(getTimeInfo().getEntryByKey("build")) / 1000.0);
 
         branchingBag_->flush();
     }
 
+    // How many run files the last execute() wrote (0 when one buffer held
+    // every branching node).
+    std::size_t getNbRuns() const { return nbRuns_; }
+
 private:
-    // Tests the nodes it is given a batch at a time and keeps the branching
-    // ones; finish() tests the rest.
-    class Worker {
-    public:
-        explicit Worker(const Graph& graph) : graph_(graph) {}
+    using Reader = tools::collections::impl::BlockReader<Count>;
 
-        void operator()(const Node& node) {
-            batch_[n_++] = node;
-            if (n_ == batch) {
-                finish();
+    // Runs merged at once, so that the open files stay few.
+    static constexpr std::size_t MAX_MERGED = 64;
+
+    // The sorted run files still to merge; every file made is removed when
+    // the step ends whichever way.
+    struct Runs {
+        explicit Runs(const system::impl::WorkDirectory& directory) : directory(directory) {}
+        ~Runs() {
+            for (const std::string& name : made) {
+                system::impl::System::file().remove(name);
             }
         }
-        void finish() {
-            graph_.isBranching(batch_, n_, branching_);
-            for (std::size_t i = 0; i < n_; ++i) {
-                if (branching_[i]) {
-                    found_.push_back(Count(*batch_[i].kmer.template get<Type>(), batch_[i].abundance));
-                }
-            }
-            n_ = 0;
+        // A new run file, at the end of those to merge.
+        std::string add() {
+            made.push_back(directory.file("branching." + std::to_string(made.size())));
+            names.push_back(made.back());
+            return made.back();
         }
-        const std::vector<Count>& found() const { return found_; }
-
-    private:
-        static constexpr std::size_t batch = 64;
-
-        const Graph& graph_;
-        Node batch_[batch];
-        bool branching_[batch];
-        std::size_t n_ = 0;
-        std::vector<Count> found_;
+        // Writes the sorted `records` as the next run.
+        void write(const std::vector<Count>& records) {
+            system::LocalCounted<tools::collections::impl::BagFile<Count>> file(
+                new tools::collections::impl::BagFile<Count>(add()));
+            file->insert(records.data(), records.size());
+            file->flush();
+        }
+        const system::impl::WorkDirectory& directory;
+        std::vector<std::string> made;
+        std::deque<std::string> names;
+        // Records in the run files.
+        std::uint64_t nbRecords = 0;
     };
 
-    // Tests every solid node of the graph on all units into found_.
-    void findInGraph() {
-        system::LocalCounted<tools::dp::Iterator<Node>> nodes(new Graph::Iterator<Node>(graph_->getNodes()));
-        nbNodes_ = static_cast<Graph::Iterator<Node>*>(nodes.get())->size();
-        if (nbNodes_ > 0) {
-            auto* progress =
-                new tools::dp::impl::SubjectIterator<Node>(nodes.get(), static_cast<std::uint32_t>(nbNodes_ / 100));
-            progress->addObserver(createIteratorListener(nbNodes_, "Graph: build branching nodes           "));
-            nodes = progress;
-        }
-
-        std::vector<std::unique_ptr<Worker>> workers;
-        std::vector<Worker*> functors;
-        for (std::uint64_t i = 0; i < getDispatcher()->getExecutionUnitsNumber(); ++i) {
-            workers.push_back(std::make_unique<Worker>(*graph_));
-            functors.push_back(workers.back().get());
-        }
-        loopTime_ = getDispatcher()->iterate(nodes.get(), functors, GROUP_SIZE).time;
-        for (Worker* worker : functors) {
-            worker->finish();
-            found_.insert(found_.end(), worker->found().begin(), worker->found().end());
+    // The branching solid k-mers into `buffer`, the full buffers sorted
+    // into `runs`.
+    void find(std::uint64_t nbNodes, std::vector<Count>& buffer, Runs& runs) {
+        Reader solid(solid_, nbNodes > 0 ? createIteratorListener(nbNodes, "Graph: build branching nodes           ")
+                                         : nullptr);
+        std::mutex lock;
+        bool outnumbered = false;
+        tools::dp::dispatchEach(*getDispatcher(), getDispatcher()->getExecutionUnitsNumber(), [&](std::uint64_t) {
+            std::vector<Count> block(Reader::BLOCK);
+            std::vector<Count> found;
+            std::uint64_t first = 0;
+            while (const std::uint64_t n = solid.read(block.data(), block.size(), &first)) {
+                if (first + n > nbNodes) {
+                    const std::lock_guard<std::mutex> guard(lock);
+                    outnumbered = true;
+                    break;
+                }
+                found.clear();
+                for (std::uint64_t i = 0; i < n; ++i) {
+                    if (hasBranchingDegrees(neighbors_[first + i])) {
+                        found.push_back(block[i]);
+                    }
+                }
+                const std::lock_guard<std::mutex> guard(lock);
+                for (const Count& count : found) {
+                    if (buffer.size() == capacity_) {
+                        std::sort(buffer.begin(), buffer.end());
+                        runs.write(buffer);
+                        runs.nbRecords += buffer.size();
+                        buffer.clear();
+                    }
+                    buffer.push_back(count);
+                }
+            }
+        });
+        if (outnumbered) {
+            throw system::Exception("BranchingAlgorithm: the solid kmers are more than the %llu they count",
+                                    static_cast<unsigned long long>(nbNodes));
         }
     }
 
-    // Null when the branching nodes were given.
-    const Graph* graph_ = nullptr;
-    tools::collections::Bag<Count>* branchingBag_ = nullptr;
-    std::vector<Count> found_;
-    std::uint64_t nbNodes_ = 0;
-    // Milliseconds of the parallel loop of findInGraph().
-    std::uint64_t loopTime_ = 0;
+    // Merges the sorted runs into the bag, MAX_MERGED at a time into a new
+    // run while there are more.
+    void merge(Runs& runs) {
+        nbRuns_ = runs.names.size();
+        while (runs.names.size() > MAX_MERGED) {
+            std::vector<std::string> group(runs.names.begin(), runs.names.begin() + MAX_MERGED);
+            runs.names.erase(runs.names.begin(), runs.names.begin() + MAX_MERGED);
+            system::LocalCounted<tools::collections::impl::BagFile<Count>> merged(
+                new tools::collections::impl::BagFile<Count>(runs.add()));
+            mergeInto(group, *merged);
+            merged->flush();
+            for (const std::string& name : group) {
+                system::impl::System::file().remove(name);
+            }
+        }
+        mergeInto(std::vector<std::string>(runs.names.begin(), runs.names.end()), *branchingBag_);
+    }
+
+    // Merges the sorted run files `names` into `out`, reading each through a
+    // share of the buffer's bound.
+    void mergeInto(const std::vector<std::string>& names, tools::collections::Bag<Count>& out) const {
+        using Run = tools::collections::impl::IteratorFile<Count>;
+        const std::uint64_t share = std::max<std::uint64_t>(capacity_ / (names.size() + 1), 1);
+        std::vector<std::unique_ptr<Run>> readers;
+        // The smallest head first; equal values cannot occur (solid k-mers
+        // are distinct), the run index only breaks ties deterministically.
+        using Head = std::pair<Type, std::size_t>;
+        auto above = [](const Head& a, const Head& b) {
+            return b.first < a.first || (!(a.first < b.first) && a.second > b.second);
+        };
+        std::priority_queue<Head, std::vector<Head>, decltype(above)> heads(above);
+        for (const std::string& name : names) {
+            readers.push_back(std::make_unique<Run>(name, share));
+            readers.back()->first();
+            if (!readers.back()->isDone()) {
+                heads.push(Head(readers.back()->item().value, readers.size() - 1));
+            }
+        }
+        std::vector<Count> merged;
+        merged.reserve(static_cast<std::size_t>(share));
+        while (!heads.empty()) {
+            const std::size_t i = heads.top().second;
+            heads.pop();
+            merged.push_back(readers[i]->item());
+            if (merged.size() == share) {
+                out.insert(merged.data(), merged.size());
+                merged.clear();
+            }
+            readers[i]->next();
+            if (!readers[i]->isDone()) {
+                heads.push(Head(readers[i]->item().value, i));
+            }
+        }
+        out.insert(merged.data(), merged.size());
+    }
+
+    tools::collections::Iterable<Count>& solid_;
+    const std::uint8_t* neighbors_;
+    system::LocalCounted<tools::collections::Bag<Count>> branchingBag_;
+    // Records the buffer takes.
+    std::uint64_t capacity_;
+    std::string workDirectory_;
+    std::size_t nbRuns_ = 0;
 };
 
 extern template class BranchingAlgorithm<32>;

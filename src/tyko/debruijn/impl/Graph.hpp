@@ -160,7 +160,8 @@ public:
     // Successors of the value on STRAND_FWD, then on STRAND_REV.
     Vector<Node> getNodeValues(const Node::Value& kmer) const;
     Vector<Edge> getEdgeValues(const Node::Value& kmer) const;
-    // Not provided: both throw ExceptionNotImplemented.
+    // Kept for callers of the interface: isEdge answers false for every
+    // pair and remove does nothing.
     bool isEdge(const Node& a, const Node& b) const;
     void remove();
 

@@ -3,10 +3,9 @@
 //
 // The sequence converts the reads to a binary bank, counts k-mers, builds
 // the Bloom filter and the critical false positives, computes the branching
-// nodes, and writes "metadata" last. The debloom step finds the branching
-// nodes from its own look-ups (with its table, or from the filter's answers
-// it kept and the critical false positives); when it cannot, the graph is
-// loaded and its solid nodes are tested. It builds into
+// nodes, and writes "metadata" last. The debloom step gives each solid
+// k-mer's byte of neighbours in the graph, from which the branching step
+// tells the branching nodes. It builds into
 // a temporary file of the output directory, renamed over name.h5 only once
 // complete and on disk, so a failed or interrupted build leaves an earlier
 // graph of that name as it was and no partial file; its working files
@@ -14,6 +13,7 @@
 // that every way out removes, a signal that ends the process included. The
 // graph it returns is read back from the closed file before the rename, so
 // once the graph file has its name only the sync of its directory can fail.
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -94,9 +94,10 @@ struct BuildParameters {
         nks = readNumber(params, "-nks", 3, 0, std::numeric_limits<std::uint64_t>::max());
         nbCores = readNumber(params, "-nb-cores", 0, 0, std::numeric_limits<std::int32_t>::max());
         maxDisk = readNumber(params, "-max-disk", 0, 0, std::numeric_limits<std::uint64_t>::max() >> 20);
-        // Above 163840 MB the critical false positives' table (a tenth of
-        // the budget in 4-byte slots) would pass 2^32 slots: refused here
-        // rather than after the counting.
+        // At most 163840 MB, as the options have always said: the bound
+        // once kept the subtraction table's 4-byte slots below 2^32. The
+        // flat table that replaced it has no such limit; the bound stays so
+        // that the options accepted do not change.
         maxMemory = static_cast<std::uint32_t>(readNumber(params, "-max-memory", 1000, 0, 163840));
         verbose = params.getStr("-verbose");
         outputName = params.get("-out") != nullptr
@@ -167,19 +168,23 @@ struct build_visitor : boost::static_visitor<void> {
         LocalCounted<kmer::impl::DebloomAlgorithm<span>> debloom(new kmer::impl::DebloomAlgorithm<span>(
             storage, counting->getSolidKmers(), k, parameters.maxMemory, parameters.nbCores,
             BloomFactory::BLOOM_CACHE_COHERENT, "debloom", nullptr, work.path()));
-        debloom->findBranching();
+        debloom->keepNeighbors();
         executeAlgorithm(*debloom);
 
-        LocalCounted<BranchingAlgorithm<span>> branching;
-        if (auto found = debloom->takeBranching()) {
-            using Count = typename GraphData<span>::Count;
-            auto& records = storage.getGroup("graph").template getCollection<Count>("branching");
-            const auto nbSolid = static_cast<std::uint64_t>(counting->getSolidKmers()->getNbItems());
-            branching = new BranchingAlgorithm<span>(std::move(*found), nbSolid, &records, parameters.nbCores, nullptr);
-        } else {
-            data.configure(k, &storage, nullptr, debloom->getBloom());
-            branching = new BranchingAlgorithm<span>(graph, data.branching, parameters.nbCores, nullptr);
-        }
+        // The debloom's table is gone: the branching nodes are sorted in its
+        // budget, less the bytes of neighbours they come from, and in half
+        // of it at least (the bytes then took the filter's place).
+        using Count = typename GraphData<span>::Count;
+        const auto neighbors = debloom->takeNeighbors();
+        auto& records = storage.getGroup("graph").template getCollection<Count>("branching");
+        const auto nbSolid = static_cast<std::uint64_t>(counting->getSolidKmers()->getNbItems());
+        const std::uint64_t budget = (parameters.maxMemory == 0 ? kmer::impl::DebloomAlgorithm<span>::DEFAULT_MAX_MEMORY
+                                                                 : static_cast<std::uint64_t>(parameters.maxMemory))
+                                     << 20;
+        LocalCounted<BranchingAlgorithm<span>> branching(
+            new BranchingAlgorithm<span>(*counting->getSolidKmers(), neighbors.get(), &records,
+                                         std::max(budget - std::min(budget, nbSolid), budget / 2), work.path(),
+                                         parameters.nbCores, nullptr));
         executeAlgorithm(*branching);
 
         counting->getSolidKmers()->addProperty("properties", counting->getInfo()->getXML());

@@ -1,7 +1,9 @@
 #include "tyko/debruijn/impl/GraphData.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
+#include "tyko/debruijn/impl/BranchingRule.hpp"
 #include "tyko/kmer/BloomSizing.hpp"
 #include "tyko/system/Exception.hpp"
 #include "tyko/tools/collections/impl/Bloom.hpp"
@@ -151,10 +153,10 @@ void checkRecorded(tools::misc::IProperties* recorded, const char* key, const ch
     }
 }
 
-// Refuses a filter in memory that is not the one of the stored bytes: of
-// another size, or with other bytes in the block read back first.
+// Refuses a filter in memory whose size is not that of the stored bytes, or
+// whose first 4096 bytes differ from the block read back first.
 template <typename Filter>
-void checkSameFilter(Filter& filter, tools::collections::Collection<tools::math::NativeInt8>& stored) {
+void checkSizeAndFirstBytes(Filter& filter, tools::collections::Collection<tools::math::NativeInt8>& stored) {
     constexpr std::uint64_t checkedBytes = 4096;
     const auto size = static_cast<std::uint64_t>(stored.getNbItems());
     if (filter.getBitArraySize() != size) {
@@ -249,7 +251,7 @@ void GraphData<span>::configure(std::size_t kmerSize, tools::storage::impl::Stor
                         static_cast<unsigned long long>(maxCfp));
     }
     if (built != nullptr) {
-        checkSameFilter(*built, bloomBytes);
+        checkSizeAndFirstBytes(*built, bloomBytes);
         system::setCounted(bloom, built);
     } else {
         LocalCounted<Bloom> filter(
@@ -361,16 +363,17 @@ Node GraphData<span>::getNode(const Node& node, Direction dir, Nucleotide nt, bo
 
 namespace {
 
-// isBranching for the n nodes, `chunk` of them at a time: the eight
-// canonical neighbours of each node, successors first, go through the filter
-// together, then those it accepts through the critical false positives, so
-// that the cache misses of a chunk overlap. The buffers live on the stack
-// (and are zeroed), so a single node gets a chunk of one.
+// isBranching for the n nodes, `chunk` of them at a time: the byte of each
+// node's neighbours in the graph, laid out as the debloom gives it to the
+// build (Model::iterateNeighbors), and the rule on it. The eight canonical
+// neighbours of each node go through the filter together, then those it
+// accepts through the critical false positives, so that the cache misses
+// of a chunk overlap. The buffers live on the stack, so a single node gets a
+// chunk of one.
 template <std::size_t chunk, std::size_t span>
 void branchingNodes(const GraphData<span>& data, const Node* nodes, std::size_t n, bool* branching) {
     using Type = typename GraphData<span>::Type;
     requireMembership(data);
-    const std::size_t k = data.model->getKmerSize();
     Type neighbors[8 * chunk];
     bool found[8 * chunk];
     std::size_t accepted[8 * chunk];
@@ -378,12 +381,8 @@ void branchingNodes(const GraphData<span>& data, const Node* nodes, std::size_t 
     for (std::size_t done = 0; done < n; done += chunk) {
         const std::size_t size = std::min(chunk, n - done);
         for (std::size_t j = 0; j < size; ++j) {
-            const Type walked = walkedValue(data, nodes[done + j]);
-            for (int i = 0; i < 8; ++i) {
-                const Type value = neighborValue(data, walked, i & 3, i < 4 ? DIRECTION_OUT : DIRECTION_IN);
-                const Type rc = revcomp(value, k);
-                neighbors[8 * j + i] = value < rc ? value : rc;
-            }
+            Type* slot = &neighbors[8 * j];
+            data.model->iterateNeighbors(valueOf<span>(nodes[done + j]), [&slot](const Type& value) { *slot++ = value; });
         }
         data.bloom->containsMany(neighbors, 8 * size, found);
         std::size_t nbAccepted = 0;
@@ -398,14 +397,11 @@ void branchingNodes(const GraphData<span>& data, const Node* nodes, std::size_t 
             found[accepted[a]] = !critical[a];
         }
         for (std::size_t j = 0; j < size; ++j) {
-            auto degree = [&](std::size_t from) {
-                int d = 0;
-                for (std::size_t i = from; i < from + 4; ++i) {
-                    d += found[i] ? 1 : 0;
-                }
-                return d;
-            };
-            branching[done + j] = degree(8 * j) != 1 || degree(8 * j + 4) != 1;
+            std::uint8_t inGraph = 0;
+            for (std::size_t i = 0; i < 8; ++i) {
+                inGraph |= static_cast<std::uint8_t>(found[8 * j + i] ? 1u << i : 0u);
+            }
+            branching[done + j] = hasBranchingDegrees(inGraph);
         }
     }
 }

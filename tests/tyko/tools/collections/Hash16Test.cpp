@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace tyko::core::tools;
@@ -134,55 +131,6 @@ TYPED_TEST(Hash16Test, EveryWordTakesPartInEquality) {
         probe.setWord(0, 8);  // right top word, wrong bottom word
         EXPECT_FALSE(table.contains(probe));
     }
-}
-
-TYPED_TEST(Hash16Test, KeysLinkedOnSeveralThreadsCountAsInserted) {
-    using T = TypeParam;
-    // Far more keys than slots, each staged several times in a shuffled
-    // order, so threads race on the same chains and on the same keys.
-    const std::vector<T> distinct = tyko::test::randomValues<T>(6000, 21);
-    std::vector<T> staged;
-    for (int repeat = 0; repeat < 3; ++repeat) {
-        staged.insert(staged.end(), distinct.begin(), distinct.end());
-    }
-    std::shuffle(staged.begin(), staged.end(), std::mt19937_64(4));
-    Hash16<T> inserted(1);
-    Hash16<T> linked(1);
-    inserted.insert(distinct[0]);  // a key held before the round
-    linked.insert(distinct[0]);
-    for (const T& key : staged) {
-        inserted.insert(key);
-    }
-    // Cells taken in two reservations of one round.
-    linked.reserveStaged(1000);
-    linked.reserveStaged(staged.size() - 1000);
-    ASSERT_EQ(linked.getNbStaged(), staged.size());
-    EXPECT_EQ(linked.getRoom(), linked.getMaxNbItems() - 1 - staged.size());
-    EXPECT_FALSE(linked.contains(distinct[1]));  // staged, not linked yet
-
-    // Shares of 7 keys dealt round-robin to 4 threads.
-    std::vector<std::thread> threads;
-    for (std::uint64_t t = 0; t < 4; ++t) {
-        threads.emplace_back([&, t] {
-            for (std::uint64_t first = 7 * t; first < staged.size(); first += 28) {
-                linked.link(first, std::min<std::uint64_t>(first + 7, staged.size()), staged.data() + first);
-            }
-        });
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    linked.endStaging();
-
-    EXPECT_EQ(linked.getNbItems(), inserted.getNbItems());
-    EXPECT_EQ(linked.getNbStaged(), 0u);
-    for (const T& key : distinct) {
-        ASSERT_EQ(linked.getCount(key), inserted.getCount(key));
-    }
-    EXPECT_FALSE(linked.contains(T(12345)));
-    EXPECT_EQ(linked.getRoom(), linked.getMaxNbItems() - distinct.size());
-    linked.clear();
-    EXPECT_EQ(linked.getRoom(), linked.getMaxNbItems());
 }
 
 TEST(Pool, IndexesBlocksAndRefusesWhenFull) {

@@ -6,19 +6,12 @@
 // critical-false-positive step uses the flat FlatSet instead, whose
 // look-ups read one cache line rather than a slot and then a cell). No
 // removal of single keys, no iteration, no resize.
-//
-// A table can also be filled on several threads: reserveStaged() takes new
-// cells on one thread, link() then fills shares of them with keys and enters
-// these into the chains from any number of threads at once, and
-// endStaging() closes the round.
-// The table then holds what insert() of the same keys would have left.
 #pragma once
 
 #include "tyko/system/System.hpp"
 #include "tyko/tools/collections/impl/Pool.hpp"
 #include "tyko/tools/math/LargeInt.hpp"
 
-#include <atomic>
 #include <cstdint>
 
 namespace tyko::core::tools::collections::impl {
@@ -77,32 +70,6 @@ public:
         return cell != nullptr ? cell->count : 0;
     }
 
-    // Keys that may still be staged: the room left below getMaxNbItems()
-    // that the pool can also hold, the keys staged so far deducted.
-    std::uint64_t getRoom() const;
-
-    // Takes `count` new cells for the next keys of the round of staging,
-    // not yet found by contains(); on one thread, while no link() runs.
-    void reserveStaged(std::uint64_t count) {
-        if (nbStaged_ == 0) {
-            firstStaged_ = pool_.getNbCellsUsed();
-        }
-        pool_.allocateCells(count);
-        nbStaged_ += count;
-    }
-    std::uint64_t getNbStaged() const { return nbStaged_; }
-
-    // Puts keys[0 .. last - first) into the staged cells first .. last - 1
-    // (in staging order) and enters them into the table. Calls on disjoint
-    // shares may run on several threads at once; nothing else may use the
-    // table meanwhile. A key already held (or linked by another share)
-    // raises the count of the cell that holds it, and its own cell stays
-    // unused.
-    void link(std::uint64_t first, std::uint64_t last, const T* keys);
-
-    // Ends the round of staging: getNbItems() counts the keys linked.
-    void endStaging();
-
     void clear();
 
     std::uint64_t getNbItems() const { return nbItems_; }
@@ -124,21 +91,12 @@ private:
         return nullptr;
     }
 
-    // Enters the staged cell `index` into its chain, or counts its key in
-    // the cell that holds it already; true when the key is new.
-    bool linkCell(std::uint32_t index);
-
     std::uint32_t* slots_ = nullptr;
     misc::impl::Pool<T> pool_;
     std::uint64_t mask_ = 0;
     std::uint64_t nbSlots_ = 0;
     std::uint64_t nbItems_ = 0;
     std::uint64_t maxNbItems_ = 0;
-    // The round of staging: its cells are those from firstStaged_ on in the
-    // pool's order; linked_ counts the new keys that link() entered.
-    std::uint64_t firstStaged_ = 0;
-    std::uint64_t nbStaged_ = 0;
-    std::atomic<std::uint64_t> linked_{0};
     system::IMemory& memory_;
 };
 
