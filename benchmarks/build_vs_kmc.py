@@ -67,35 +67,48 @@ def graph_properties(graph):
     return values
 
 
+def write_random_genome(path, size, seed):
+    """Writes a random genome of size bases drawn from seed as one FASTA
+    record, 80 bases a line."""
+    rng = random.Random(seed)
+    with open(path, "w") as out:
+        out.write(">genome\n")
+        for start in range(0, size, 1 << 20):
+            line = "".join(rng.choices("ACGT", k=min(1 << 20, size - start)))
+            out.write("\n".join(line[i:i + 80] for i in range(0, len(line), 80)) + "\n")
+
+
+def simulate_pairs(genome, reads, pairs, read_length, error_rate, seed):
+    """Simulates pairs of 2x<read_length> bp with wgsim from the genome file,
+    without mutations, both mates in one FASTQ file at reads (written under
+    another name, then renamed, so that a file at reads is complete)."""
+    if shutil.which("wgsim") is None:
+        sys.exit("wgsim not found (Debian package samtools)")
+    mates = [reads + ".r1", reads + ".r2"]
+    subprocess.check_call(["wgsim", "-e", str(error_rate), "-r", "0", "-R", "0", "-N", str(pairs),
+                           "-1", str(read_length), "-2", str(read_length), "-S", str(seed),
+                           genome] + mates, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(reads + ".part", "wb") as out:
+        for mate in mates:
+            with open(mate, "rb") as text:
+                shutil.copyfileobj(text, out)
+            os.remove(mate)
+    os.rename(reads + ".part", reads)
+
+
 def make_wgsim_reads(work, args):
     """Simulates 2x<read length> bp pairs with wgsim from a random genome of
     args.genome_size bases drawn from args.seed, both mates in one FASTQ file
     under work/data (kept for later runs); returns its path and its number of
     bases."""
-    if shutil.which("wgsim") is None:
-        sys.exit("wgsim not found (Debian package samtools)")
     data = os.path.join(work, "data")
     os.makedirs(data, exist_ok=True)
     reads = os.path.join(data, "reads.fq")
     pairs = args.genome_size * args.coverage // (2 * args.read_length)
     if not os.path.exists(reads):
         genome = os.path.join(data, "genome.fa")
-        rng = random.Random(args.seed)
-        with open(genome, "w") as out:
-            out.write(">genome\n")
-            for start in range(0, args.genome_size, 1 << 20):
-                line = "".join(rng.choices("ACGT", k=min(1 << 20, args.genome_size - start)))
-                out.write("\n".join(line[i:i + 80] for i in range(0, len(line), 80)) + "\n")
-        mates = [os.path.join(data, "r1.fq"), os.path.join(data, "r2.fq")]
-        subprocess.check_call(["wgsim", "-e", str(args.error_rate), "-r", "0", "-R", "0", "-N", str(pairs),
-                               "-1", str(args.read_length), "-2", str(args.read_length), "-S", str(args.seed),
-                               genome] + mates, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        with open(reads + ".part", "wb") as out:
-            for mate in mates:
-                with open(mate, "rb") as text:
-                    shutil.copyfileobj(text, out)
-                os.remove(mate)
-        os.rename(reads + ".part", reads)
+        write_random_genome(genome, args.genome_size, args.seed)
+        simulate_pairs(genome, reads, pairs, args.read_length, args.error_rate, args.seed)
         os.remove(genome)
     return reads, 2 * pairs * args.read_length
 
