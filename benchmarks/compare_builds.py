@@ -123,7 +123,8 @@ def build_dumper(work):
     if shutil.which("h5cc") is None:
         sys.exit("h5cc not found (Debian package libhdf5-dev)")
     program = os.path.join(work, "dump_records")
-    subprocess.check_call(["h5cc", "-O2", "-o", program, os.path.join(HERE, "dump_records.c")])
+    # h5cc leaves its object file in the current directory: the work one.
+    subprocess.check_call(["h5cc", "-O2", "-o", program, os.path.join(HERE, "dump_records.c")], cwd=work)
     return program
 
 
