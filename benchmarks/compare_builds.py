@@ -150,10 +150,6 @@ class Case:
         return time.monotonic() - start, None
 
 
-def dump(dumper, graph, dataset, multiset, out):
-    subprocess.check_call([dumper, graph, dataset, out] + (["sorted"] if multiset else []))
-
-
 def run_case(case, old, new, dumper, work):
     """Builds the case with both programs and compares the graphs; returns
     (equal, line)."""
@@ -170,8 +166,9 @@ def run_case(case, old, new, dumper, work):
         differences = []
         for dataset, multiset in DATASETS:
             dumps = [os.path.join(directory, label + dataset.replace("/", "_")) for label in ("old", "new")]
-            for graph, out in zip(graphs, dumps):
-                dump(dumper, graph, dataset, multiset, out)
+            for label, graph, out in zip(("old", "new"), graphs, dumps):
+                if subprocess.call([dumper, graph, dataset, out] + (["sorted"] if multiset else [])) != 0:
+                    return False, "%s: %s graph UNREADABLE (%s)" % (case.name, label, dataset[1:])
             if not filecmp.cmp(dumps[0], dumps[1], shallow=False):
                 sizes = [os.path.getsize(d) for d in dumps]
                 differences.append("%s (%d / %d bytes)" % (dataset[1:], sizes[0], sizes[1]))

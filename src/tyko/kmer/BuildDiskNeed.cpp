@@ -17,8 +17,11 @@ namespace {
 // positives (1.96 to 2.06 were seen, k 31 and 63, -nks 1 and 3, reads with
 // 0.5 % and 1 % errors or with many repeats).
 constexpr std::uint64_t CANDIDATE_QUARTERS_PER_SOLID = 9;
-// Each subtraction pass reads one candidate file and writes the next.
-constexpr std::uint64_t CANDIDATE_FILES = 2;
+// The first subtraction pass drops the candidates that its slice of solid
+// k-mers holds: nearly all candidates are solid, so about the slice's share
+// of them. Three quarters of that share is counted, for solid k-mers with
+// fewer than two solid neighbours (the ends of reads and of tips).
+constexpr std::uint64_t DROPPED_QUARTERS = 3;
 // Critical false positives and branching nodes, per 100 solid k-mers: the
 // few that a genome's reads give, with room to spare.
 constexpr std::uint64_t CFP_PERCENT = 5;
@@ -53,9 +56,16 @@ BuildDiskNeed BuildDiskNeed::estimate(const Figures& figures) {
     need.later = nbSolid > figures.nbWritten ? figures.partitionBytes / 8 : 0;
     // The step takes one table only when the solid k-mers turn out fewer
     // than it holds: an estimate close to that is taken as several slices.
-    const bool oneTable = figures.debloomSlice > nbSolid + nbSolid / 16;
-    need.candidates =
-        oneTable ? 0 : CANDIDATE_FILES * nbSolid * CANDIDATE_QUARTERS_PER_SOLID / 4 * figures.valueSize;
+    // Then the first pass holds the candidate file and its rewrite at once,
+    // the most of any pass (each one's input is the previous one's output).
+    if (figures.debloomSlice <= nbSolid + nbSolid / 16) {
+        const std::uint64_t first = nbSolid * CANDIDATE_QUARTERS_PER_SOLID / 4 * figures.valueSize;
+        // In 128 bits: the product outgrows 64 for large slices of large sets.
+        const unsigned __int128 dropped = static_cast<unsigned __int128>(first) * DROPPED_QUARTERS *
+                                          std::min(figures.debloomSlice, nbSolid) /
+                                          (4 * std::max<std::uint64_t>(nbSolid, 1));
+        need.candidates = 2 * first - static_cast<std::uint64_t>(dropped);
+    }
     const auto sizing = BloomSizing::compute(figures.kmerSize, static_cast<std::int64_t>(nbSolid));
     need.graph = (sizing.size + 4096) / 8 + 1 + nbSolid * CFP_PERCENT / 100 * figures.valueSize +
                  nbSolid * BRANCHING_PERCENT / 100 * figures.recordSize + GRAPH_FILE_OVERHEAD;

@@ -42,21 +42,22 @@ BuildDiskNeed::Figures figures(std::uint64_t debloomSlice, std::uint64_t nbWritt
 }
 
 TEST(BuildDiskNeed, EstimateFromTheFigures) {
-    const BuildDiskNeed slices = BuildDiskNeed::estimate(figures(100000));
+    const BuildDiskNeed slices = BuildDiskNeed::estimate(figures(125000));
     EXPECT_EQ(slices.bank, 30 * MB);
     EXPECT_EQ(slices.partitions, 20 * MB);
     EXPECT_EQ(slices.written, 250000u * 16);
     EXPECT_EQ(slices.solid, 750000u * 16);
     // Passes to come: an eighth more partitions than the first's.
     EXPECT_EQ(slices.later, 20 * MB / 8);
-    // Two candidate files of 2.25 candidates per solid k-mer.
-    EXPECT_EQ(slices.candidates, 2 * 2250000u * 8);
+    // A file of 2.25 candidates per solid k-mer, and its rewrite without
+    // three quarters of the slice's eighth.
+    EXPECT_EQ(slices.candidates, 2250000u * 8 + 2250000u * 8 * 29 / 32);
     // Filter bytes (11392477 bits per 10^6), 5% critical false positives,
     // 2% branching records, 1 MB of histogram and HDF5 structures.
     EXPECT_EQ(slices.graph, (11392477u + 4096) / 8 + 1 + 50000u * 8 + 20000u * 16 + MB);
-    EXPECT_EQ(slices.workPeak(), 30 * MB + 36000000);
+    EXPECT_EQ(slices.workPeak(), 30 * MB + slices.candidates);
     EXPECT_EQ(slices.graphPeak(), 16000000 + slices.graph);
-    EXPECT_EQ(slices.peak(), 30 * MB + 16000000 + 36000000 + slices.graph);
+    EXPECT_EQ(slices.peak(), 30 * MB + 16000000 + slices.candidates + slices.graph);
 
     // One table holds them all: no candidate file, the counting's last pass
     // is the peak. A table only just larger than the estimate counts as
@@ -71,7 +72,7 @@ TEST(BuildDiskNeed, EstimateFromTheFigures) {
     // One pass, or a first pass that found more than its share: nothing left
     // to count or write, never a wrapped count.
     for (const std::uint64_t written : {1000000u, 1000012u}) {
-        const BuildDiskNeed done = BuildDiskNeed::estimate(figures(100000, written));
+        const BuildDiskNeed done = BuildDiskNeed::estimate(figures(125000, written));
         EXPECT_EQ(done.solid, 0u) << written;
         EXPECT_EQ(done.later, 0u) << written;
     }
