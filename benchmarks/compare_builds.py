@@ -11,7 +11,7 @@ default; -nks 3 and 1; over four sets of reads, made once from fixed seeds
 and kept in the data directory for later runs:
   wgsim-0.5   2x100 bp pairs at 20x of a random 2 Mb genome, 0.5 % errors
   wgsim-1     the same genome at 1 % errors
-  repeats     pairs at 20x, 0.2 % errors, of a genome of about 1.5 Mb with
+  repeats     pairs at 20x, 0.2 % errors, of a genome of about 1.6 Mb with
               a tandem repeat (abundances beyond 65535), near-identical
               copies of a 1 kb unit, exact and inverted copies of a 5 kb
               segment and a homopolymer, between random stretches
@@ -64,7 +64,7 @@ def revcomp(text):
 
 
 def write_repeat_genome(path, seed):
-    """A genome of about 1.5 Mb whose repeats stress the counting and the
+    """A genome of about 1.6 Mb whose repeats stress the counting and the
     graph: a 12 bp unit repeated 10000 times (its k-mers occur over 100000
     times at 20x, beyond the 16-bit abundance), 500 copies of a 1 kb unit
     with 1 % substitutions each, 20 exact and 20 inverted copies of a 5 kb
@@ -82,7 +82,7 @@ def write_repeat_genome(path, seed):
     pieces += [mutated(unit, 0.01) for _ in range(500)]
     pieces += [segment] * 20 + [revcomp(segment)] * 20
     rng.shuffle(pieces)
-    genome = "".join(stretch(rng.randrange(1000, 20000)) + piece for piece in pieces) + stretch(200000)
+    genome = "".join(stretch(rng.randrange(100, 2000)) + piece for piece in pieces) + stretch(200000)
     with open(path, "w") as out:
         out.write(">repeats\n" + "\n".join(genome[i:i + 80] for i in range(0, len(genome), 80)) + "\n")
     return len(genome)
@@ -193,7 +193,7 @@ def main():
     parser.add_argument("--jobs", type=int, default=4, help="cases run at once (default 4)")
     parser.add_argument("--cases", metavar="REGEX",
                         help="run only the cases whose name (as 'repeats k63 c15 m2 nks1') matches")
-    parser.add_argument("--data", default=os.path.join(tempfile.gettempdir(), "tyko-compare-reads"),
+    parser.add_argument("--data", default=os.path.join(tempfile.gettempdir(), "tyko-compare-data"),
                         help="directory of the generated reads, kept for later runs (default %(default)s)")
     parser.add_argument("--work", help="directory for the builds (default: a temporary one)")
     args = parser.parse_args()
