@@ -198,10 +198,11 @@ private:
 // Builds reads in which the debloom step's candidate files weigh more than
 // the partitions (error-free reads at 4x, every k-mer solid), at -max-memory
 // 2, where its table holds a quarter of the solid k-mers (each subtraction
-// pass holding its input and its rewrite at once), and at the default,
-// where it holds them all; the estimate from the figures the build had after
-// its first pass covers what the build held at once, and by no more than
-// twice as much, in the working directory, in the graph file, and in both.
+// pass holding its input and its rewrite at once), and at 100 MB, where it
+// holds them all. The estimate from the build's figures (its solid k-mers,
+// passes, bank and partitions, the debloom's table) covers what the build
+// held at once, by no more than twice as much, in the working directory, in
+// the graph file, and in both.
 TEST(BuildDiskNeed, CoversWhatABuildHoldsAtOnce) {
     const TempDir dir(TempDir::Cwd);
     writeFasta(dir.file("reads.fa"), sampleReads(randomSequence(800000, 41), 100, 32000, 42));
@@ -210,7 +211,7 @@ TEST(BuildDiskNeed, CoversWhatABuildHoldsAtOnce) {
         std::uint32_t maxMemory;
         bool slices;
     };
-    for (const Case c : {Case{"several slices", 2, true}, Case{"one table", 1000, false}}) {
+    for (const Case c : {Case{"several slices", 2, true}, Case{"one table", 100, false}}) {
         const std::string out = dir.file(std::string("graph-") + (c.slices ? "slices" : "table"));
         DiskPeaks peaks;
         Graph graph = Graph::create("-in %s -kmer-size 31 -nks 1 -max-memory %u -out %s -verbose 0",
