@@ -54,9 +54,11 @@ def temporary_bytes(directory):
     return total
 
 
-def run_build(build_graph, reads, directory, cores, kmer_size, max_memory):
+def run_build(build_graph, reads, directory, cores, kmer_size, max_memory, nks=3):
+    """Builds the reads in directory; returns the wall time, the peak resident
+    bytes and the peak bytes of the working files."""
     command = [build_graph, "-in", reads, "-out", os.path.join(directory, "graph"), "-kmer-size", str(kmer_size),
-               "-nb-cores", str(cores), "-max-memory", str(max_memory), "-verbose", "0"]
+               "-nb-cores", str(cores), "-max-memory", str(max_memory), "-nks", str(nks), "-verbose", "0"]
     peak_disk = [0]
     done = threading.Event()
 

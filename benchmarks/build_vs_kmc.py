@@ -11,21 +11,32 @@ With --error-rate, they are 2x100 bp pairs simulated by wgsim (Debian's
 samtools package) with that base error rate from a seeded random genome,
 without mutations. With --series, the reads carry errors (0.5 % unless
 --error-rate says otherwise) and the comparison runs once per genome size
-in megabases (5,10,20,40 by default, at 20x unless --coverage says
-otherwise), ending with a table of the ratios, so that the cost per
-megabase can be compared with KMC's as genomes grow.
+in megabases (5,10,20,40,100 by default, at 20x unless --coverage says
+otherwise), then once more at -nks 1 (KMC at -ci1) on the genome of
+--nks1-genome megabases (40 by default, 0 for none), ending with a table
+of the ratios and, per size, the marginal cost per megabase of both
+programs (the growth of their time from the previous size, over the
+growth of the genome), so that the cost per megabase can be compared with
+KMC's as genomes grow.
 
 Each round runs both programs, alternating which goes first; other work on
 the machine slows both alike, so compare the figures of one round, and
-repeat. KMC (Debian's kmc package) runs as `kmc -k<K> -ci3 -t<threads>
--m<GB>`; without it only the build runs.
+repeat. KMC (Debian's kmc package) runs as `kmc -k<K> -ci<NKS> -t<threads>
+-m<GB>`, with the build's abundance threshold (--nks, 3 by default);
+without it only the build runs.
+
+Generated reads are kept under --data (by default the working directory),
+each set made under a lock, so that runs started together share them; the
+builds run under --work.
 
 usage: build_vs_kmc.py BUILD_GRAPH [--threads 8] [--rounds 3] [--max-memory MB]
                        [--genome-size N] [--coverage N] [--error-rate RATE]
-                       [--series [MB,MB,...]] [--kmc-memory GB] [--work DIR]
+                       [--nks N] [--series [MB,MB,...]] [--nks1-genome MB]
+                       [--kmc-memory GB] [--data DIR] [--work DIR]
 """
 
 import argparse
+import fcntl
 import os
 import random
 import re
@@ -67,45 +78,60 @@ def graph_properties(graph):
     return values
 
 
+def write_random_genome(path, size, seed):
+    """Writes a random genome of size bases drawn from seed as one FASTA
+    record, 80 bases a line."""
+    rng = random.Random(seed)
+    with open(path, "w") as out:
+        out.write(">genome\n")
+        for start in range(0, size, 1 << 20):
+            line = "".join(rng.choices("ACGT", k=min(1 << 20, size - start)))
+            out.write("\n".join(line[i:i + 80] for i in range(0, len(line), 80)) + "\n")
+
+
+def simulate_pairs(genome, reads, pairs, read_length, error_rate, seed):
+    """Simulates pairs of 2x<read_length> bp with wgsim from the genome file,
+    without mutations, both mates in one FASTQ file at reads (written under
+    another name, then renamed, so that a file at reads is complete)."""
+    if shutil.which("wgsim") is None:
+        sys.exit("wgsim not found (Debian package samtools)")
+    mates = [reads + ".r1", reads + ".r2"]
+    subprocess.check_call(["wgsim", "-e", str(error_rate), "-r", "0", "-R", "0", "-N", str(pairs),
+                           "-1", str(read_length), "-2", str(read_length), "-S", str(seed),
+                           genome] + mates, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(reads + ".part", "wb") as out:
+        for mate in mates:
+            with open(mate, "rb") as text:
+                shutil.copyfileobj(text, out)
+            os.remove(mate)
+    os.rename(reads + ".part", reads)
+
+
 def make_wgsim_reads(work, args):
     """Simulates 2x<read length> bp pairs with wgsim from a random genome of
     args.genome_size bases drawn from args.seed, both mates in one FASTQ file
-    under work/data (kept for later runs); returns its path and its number of
-    bases."""
-    if shutil.which("wgsim") is None:
-        sys.exit("wgsim not found (Debian package samtools)")
+    under work/data (kept for later runs, made under the lock work/.lock);
+    returns its path and its number of bases."""
     data = os.path.join(work, "data")
     os.makedirs(data, exist_ok=True)
     reads = os.path.join(data, "reads.fq")
     pairs = args.genome_size * args.coverage // (2 * args.read_length)
-    if not os.path.exists(reads):
-        genome = os.path.join(data, "genome.fa")
-        rng = random.Random(args.seed)
-        with open(genome, "w") as out:
-            out.write(">genome\n")
-            for start in range(0, args.genome_size, 1 << 20):
-                line = "".join(rng.choices("ACGT", k=min(1 << 20, args.genome_size - start)))
-                out.write("\n".join(line[i:i + 80] for i in range(0, len(line), 80)) + "\n")
-        mates = [os.path.join(data, "r1.fq"), os.path.join(data, "r2.fq")]
-        subprocess.check_call(["wgsim", "-e", str(args.error_rate), "-r", "0", "-R", "0", "-N", str(pairs),
-                               "-1", str(args.read_length), "-2", str(args.read_length), "-S", str(args.seed),
-                               genome] + mates, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        with open(reads + ".part", "wb") as out:
-            for mate in mates:
-                with open(mate, "rb") as text:
-                    shutil.copyfileobj(text, out)
-                os.remove(mate)
-        os.rename(reads + ".part", reads)
-        os.remove(genome)
+    with open(os.path.join(work, ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.exists(reads):
+            genome = os.path.join(data, "genome.fa")
+            write_random_genome(genome, args.genome_size, args.seed)
+            simulate_pairs(genome, reads, pairs, args.read_length, args.error_rate, args.seed)
+            os.remove(genome)
     return reads, 2 * pairs * args.read_length
 
 
-def run_kmc(reads, directory, kmer_size, threads, memory):
+def run_kmc(reads, directory, kmer_size, nks, threads, memory):
     """Wall time and peak resident bytes of KMC's counting."""
     scratch = os.path.join(directory, "kmc-tmp")
     os.makedirs(scratch)
     kind = "-fq" if reads.endswith(".fq") else "-fa"
-    command = ["kmc", "-k%d" % kmer_size, "-ci3", "-t%d" % threads, "-m%d" % memory, kind, reads,
+    command = ["kmc", "-k%d" % kmer_size, "-ci%d" % nks, "-t%d" % threads, "-m%d" % memory, kind, reads,
                os.path.join(directory, "kmc"), scratch]
     start = time.monotonic()
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -116,15 +142,17 @@ def run_kmc(reads, directory, kmer_size, threads, memory):
     return wall, usage.ru_maxrss * 1024
 
 
-def compare(args, work, kmc):
-    """Runs the rounds on the reads of args under work; returns the ratio of
-    each round (None without KMC) and the last round's figures."""
+def compare(args, data, work, kmc):
+    """Runs the rounds on the reads of args, kept under data, in work;
+    returns the ratio of each round (None without KMC) and the last round's
+    figures."""
     if args.error_rate is None:
-        reads, bases = make_reads(work, args)
+        reads, bases = make_reads(data, args)
     else:
-        reads, bases = make_wgsim_reads(work, args)
-    print("reads: %s, %d bases, k %d, %d threads, -max-memory %d MB"
-          % (reads, bases, args.kmer_size, args.threads, args.max_memory))
+        reads, bases = make_wgsim_reads(data, args)
+    print("reads: %s, %d bases, k %d, %d threads, -max-memory %d MB%s"
+          % (reads, bases, args.kmer_size, args.threads, args.max_memory,
+             ", -nks %d" % args.nks if args.nks != 3 else ""))
 
     ratios, last = [], None
     for round_ in range(args.rounds):
@@ -135,9 +163,10 @@ def compare(args, work, kmc):
         for program in order:
             if program == "build":
                 build_wall, build_rss, _ = run_build(args.build_graph, reads, directory, args.threads,
-                                                     args.kmer_size, args.max_memory)
+                                                     args.kmer_size, args.max_memory, args.nks)
             elif kmc:
-                kmc_wall, kmc_rss = run_kmc(reads, directory, args.kmer_size, args.threads, args.kmc_memory)
+                kmc_wall, kmc_rss = run_kmc(reads, directory, args.kmer_size, args.nks, args.threads,
+                                            args.kmc_memory)
         values = graph_properties(os.path.join(directory, "graph.h5"))
         bloom_bytes = int(values.get("graph/debloom/stats/filter_size", "0")) // 8
         bound = (args.max_memory << 20) + bloom_bytes + (64 << 20)
@@ -156,6 +185,18 @@ def compare(args, work, kmc):
     return ratios, last
 
 
+def marginal_cost(row, previous):
+    """The marginal cost per megabase of the build and of KMC from the
+    previous row of the series to row: the growth of each one's time over
+    the growth of the genome (None where it does not apply: first row, a
+    change of -nks or no larger genome, no KMC)."""
+    if previous is None or row[1] != previous[1] or row[0] <= previous[0]:
+        return None, None
+    megabases, now, before = row[0] - previous[0], row[3], previous[3]
+    kmc = (now[2] - before[2]) / megabases if now[2] and before[2] else None
+    return (now[0] - before[0]) / megabases, kmc
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("build_graph", help="path of the build_graph example program")
@@ -164,11 +205,15 @@ def main():
     parser.add_argument("--threads", type=int, default=8)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--max-memory", type=int, default=1000)
+    parser.add_argument("--nks", type=int, default=3, help="abundance threshold of both programs (default 3)")
     parser.add_argument("--error-rate", type=float, help="simulate the reads with wgsim at this base error rate")
-    parser.add_argument("--series", nargs="?", const="5,10,20,40", metavar="MB,MB,...",
-                        help="run once per genome size in megabases (default 5,10,20,40)")
+    parser.add_argument("--series", nargs="?", const="5,10,20,40,100", metavar="MB,MB,...",
+                        help="run once per genome size in megabases (default 5,10,20,40,100)")
+    parser.add_argument("--nks1-genome", type=int, default=40, metavar="MB",
+                        help="with --series, also run at -nks 1 on this genome size (default 40, 0 for none)")
     parser.add_argument("--kmc-memory", type=int, default=8, help="KMC's -m, in GB")
-    parser.add_argument("--work", help="directory for the reads and the runs (default: a temporary one)")
+    parser.add_argument("--data", help="directory of the generated reads (default: the working directory)")
+    parser.add_argument("--work", help="directory for the runs, and the reads without --data (default: a temporary one)")
     args = parser.parse_args()
     args.build_graph = os.path.abspath(args.build_graph)
     if args.series is not None and args.error_rate is None:
@@ -180,22 +225,32 @@ def main():
     if not kmc:
         print("kmc not found (Debian package kmc): timing build_graph alone")
     work = args.work or tempfile.mkdtemp(prefix="tyko-kmc-")
+    data = args.data or work
     if args.series is None:
-        compare(args, work, kmc)
+        compare(args, data, work, kmc)
     else:
+        runs = [(int(mb), args.nks) for mb in args.series.split(",")]
+        if args.nks1_genome:
+            runs.append((args.nks1_genome, 1))
         rows = []
-        for size in [int(mb) for mb in args.series.split(",")]:
-            args.genome_size = size * 1000000
-            print("== genome %d Mb, %dx, error rate %g, load averages %.1f %.1f %.1f"
-                  % ((size, args.coverage, args.error_rate) + os.getloadavg()))
-            ratios, last = compare(args, os.path.join(work, "genome-%dMb" % size), kmc)
-            rows.append((size, ratios, last))
-        print("%-8s %-22s %10s %12s %10s %12s" % ("genome", "build / kmc (rounds)", "build s", "build MB",
-                                                 "kmc s", "kmc MB"))
-        for size, ratios, (build_wall, build_rss, kmc_wall, kmc_rss) in rows:
-            print("%-8s %-22s %10.2f %12.0f %10s %12s" % (
-                "%d Mb" % size, " ".join("%.2f" % r for r in ratios) or "-", build_wall, build_rss / 2**20,
-                "%.2f" % kmc_wall if kmc_wall else "-", "%.0f" % (kmc_rss / 2**20) if kmc_rss else "-"))
+        for size, nks in runs:
+            args.genome_size, args.nks = size * 1000000, nks
+            print("== genome %d Mb, %dx, error rate %g, -nks %d, load averages %.1f %.1f %.1f"
+                  % ((size, args.coverage, args.error_rate, nks) + os.getloadavg()))
+            name = "genome-%dMb" % size
+            ratios, last = compare(args, os.path.join(data, name), os.path.join(work, name), kmc)
+            rows.append((size, nks, ratios, last))
+        print("%-11s %-22s %10s %12s %10s %12s %13s %11s" % ("genome", "build / kmc (rounds)", "build s",
+                                                            "build MB", "kmc s", "kmc MB", "build s/Mb", "kmc s/Mb"))
+        for index, row in enumerate(rows):
+            size, nks, ratios, (build_wall, build_rss, kmc_wall, kmc_rss) = row
+            build_cost, kmc_cost = marginal_cost(row, rows[index - 1] if index else None)
+            print("%-11s %-22s %10.2f %12.0f %10s %12s %13s %11s" % (
+                "%d Mb" % size + (" nks%d" % nks if nks != rows[0][1] else ""),
+                " ".join("%.2f" % r for r in ratios) or "-", build_wall, build_rss / 2**20,
+                "%.2f" % kmc_wall if kmc_wall else "-", "%.0f" % (kmc_rss / 2**20) if kmc_rss else "-",
+                "%.3f" % build_cost if build_cost is not None else "-",
+                "%.3f" % kmc_cost if kmc_cost is not None else "-"))
     if not args.work:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -12,12 +12,22 @@ namespace tyko::core::kmer::impl {
 
 namespace {
 
-// Candidates per solid k-mer: the two neighbours along a genome's path.
-constexpr std::uint64_t CANDIDATES_PER_SOLID = 2;
+// Candidates per solid k-mer, in quarters: the two neighbours along a
+// genome's path, and a quarter for branching nodes and the filter's false
+// positives (1.96 to 2.06 were seen, k 31 and 63, -nks 1 and 3, reads with
+// 0.5 % and 1 % errors or with many repeats).
+constexpr std::uint64_t CANDIDATE_QUARTERS_PER_SOLID = 9;
+// The first subtraction pass drops the candidates that its slice of solid
+// k-mers holds: nearly all candidates are solid, so about the slice's share
+// of them. Three quarters of that share is counted, for solid k-mers with
+// fewer than two solid neighbours (the ends of reads and of tips).
+constexpr std::uint64_t DROPPED_QUARTERS = 3;
 // Critical false positives and branching nodes, per 100 solid k-mers: the
 // few that a genome's reads give, with room to spare.
 constexpr std::uint64_t CFP_PERCENT = 5;
 constexpr std::uint64_t BRANCHING_PERCENT = 2;
+// The histogram and HDF5's own structures in the graph file.
+constexpr std::uint64_t GRAPH_FILE_OVERHEAD = 1 << 20;
 
 std::uint64_t megabytes(std::uint64_t bytes) { return (bytes + (1u << 20) - 1) >> 20; }
 
@@ -35,19 +45,42 @@ std::string part(const char* name, std::uint64_t bytes) {
 
 }  // namespace
 
-BuildDiskNeed BuildDiskNeed::estimate(std::uint64_t kmerSize, std::uint64_t valueSize, std::uint64_t recordSize,
-                                      std::uint64_t nbSolid, std::uint64_t nbWritten) {
+BuildDiskNeed BuildDiskNeed::estimate(const Figures& figures) {
+    const std::uint64_t nbSolid = figures.nbSolid;
     BuildDiskNeed need;
-    need.solid = (nbSolid - std::min(nbSolid, nbWritten)) * recordSize;
-    need.debloom = nbSolid * CANDIDATES_PER_SOLID * valueSize;
-    const auto sizing = BloomSizing::compute(kmerSize, static_cast<std::int64_t>(nbSolid));
-    need.graph = (sizing.size + 4096) / 8 + 1 + nbSolid * CFP_PERCENT / 100 * valueSize +
-                 nbSolid * BRANCHING_PERCENT / 100 * recordSize;
+    need.bank = figures.bankBytes;
+    need.partitions = figures.partitionBytes;
+    need.written = figures.nbWritten * figures.recordSize;
+    need.solid = (nbSolid - std::min(nbSolid, figures.nbWritten)) * figures.recordSize;
+    // Passes to come may draw more k-mers than the first.
+    need.later = nbSolid > figures.nbWritten ? figures.partitionBytes / 8 : 0;
+    // The step takes one table only when the solid k-mers turn out fewer
+    // than it holds: an estimate close to that is taken as several slices.
+    // Then the first pass holds the candidate file and its rewrite at once,
+    // the most of any pass (each one's input is the previous one's output).
+    if (figures.debloomSlice <= nbSolid + nbSolid / 16) {
+        const std::uint64_t first = nbSolid * CANDIDATE_QUARTERS_PER_SOLID / 4 * figures.valueSize;
+        // In 128 bits: the product outgrows 64 for large slices of large sets.
+        const unsigned __int128 dropped = static_cast<unsigned __int128>(first) * DROPPED_QUARTERS *
+                                          std::min(figures.debloomSlice, nbSolid) /
+                                          (4 * std::max<std::uint64_t>(nbSolid, 1));
+        need.candidates = 2 * first - static_cast<std::uint64_t>(dropped);
+    }
+    const auto sizing = BloomSizing::compute(figures.kmerSize, static_cast<std::int64_t>(nbSolid));
+    need.graph = (sizing.size + 4096) / 8 + 1 + nbSolid * CFP_PERCENT / 100 * figures.valueSize +
+                 nbSolid * BRANCHING_PERCENT / 100 * figures.recordSize + GRAPH_FILE_OVERHEAD;
     return need;
 }
 
-void BuildDiskNeed::check(const std::string& workDirectory, const std::string& givenGraphDirectory,
-                          std::uint64_t partitionBytes) const {
+std::uint64_t BuildDiskNeed::workPeak() const { return bank + std::max(partitions + later, candidates); }
+
+std::uint64_t BuildDiskNeed::graphPeak() const { return written + solid + graph; }
+
+std::uint64_t BuildDiskNeed::peak() const {
+    return bank + written + solid + std::max(partitions + later, candidates + graph);
+}
+
+void BuildDiskNeed::check(const std::string& workDirectory, const std::string& givenGraphDirectory) const {
     using system::impl::System;
     const std::string graphDirectory = givenGraphDirectory.empty() ? "." : givenGraphDirectory;
     struct stat work {};
@@ -55,25 +88,38 @@ void BuildDiskNeed::check(const std::string& workDirectory, const std::string& g
     const bool sameDisk = stat(workDirectory.c_str(), &work) != 0 || stat(graphDirectory.c_str(), &graph) != 0 ||
                           work.st_dev == graph.st_dev;
     check(workDirectory, System::file().getAvailableSpace(workDirectory) << 10, graphDirectory,
-          System::file().getAvailableSpace(graphDirectory) << 10, sameDisk, partitionBytes);
+          System::file().getAvailableSpace(graphDirectory) << 10, sameDisk);
 }
 
 void BuildDiskNeed::check(const std::string& workDirectory, std::uint64_t workFree, const std::string& graphDirectory,
-                          std::uint64_t graphFree, bool sameDisk, std::uint64_t partitionBytes) const {
-    // The candidate file is written once the partitions are gone: their room
-    // counts as free for it.
-    const std::uint64_t reclaimed = std::min(debloom, partitionBytes);
-    const std::string solidPart = part("solid kmers", solid), debloomPart = part("debloom file", debloom),
-                      graphPart = part("graph", graph);
+                          std::uint64_t graphFree, bool sameDisk) const {
+    // What the disks hold now stays (the bank, the solid records) or makes
+    // room for what follows (the partitions): the free space must hold the
+    // rest. The later passes each replace the first's partitions; the
+    // candidate files come once the partitions are gone and may take their
+    // room. The rest of the graph file is asked for on top of it, so that a
+    // disk with no room left is refused even when the partitions' room would
+    // hold the last few megabytes.
+    const std::uint64_t reused = std::min(candidates, partitions);
+    const std::uint64_t debloomNeed = graph + candidates - reused;
+    const std::string solidPart = part("solid kmers", solid), graphPart = part("graph", graph);
+    const std::string laterPart = part("partitions of a later pass", later) + " more";
+    const std::string debloomPart =
+        (candidates > 0 ? part("debloom files", candidates) + ", " : std::string()) + graphPart +
+        (reused > 0 ? ", " + part("less the partitions'", reused) : std::string());
     if (sameDisk) {
-        if (solid + graph + debloom > workFree + reclaimed) {
-            refuse("in", workDirectory, solid + graph + debloom, workFree + reclaimed,
-                   solidPart + ", " + debloomPart + ", " + graphPart);
+        if (solid + std::max(later, debloomNeed) > workFree) {
+            refuse("in", workDirectory, solid + std::max(later, debloomNeed), workFree,
+                   solidPart + ", " + (later > debloomNeed ? laterPart : debloomPart));
         }
         return;
     }
-    if (debloom > workFree + reclaimed) {
-        refuse("in", workDirectory, debloom, workFree + reclaimed, debloomPart);
+    const std::uint64_t workNeed = std::max(later, candidates - reused);
+    if (workNeed > workFree) {
+        refuse("in", workDirectory, workNeed, workFree,
+               later > candidates - reused ? laterPart
+                                           : part("debloom files", candidates) + ", " +
+                                                 part("less the partitions'", reused));
     }
     if (solid + graph > graphFree) {
         refuse("for the graph in", graphDirectory, solid + graph, graphFree, solidPart + ", " + graphPart);

@@ -156,9 +156,16 @@ struct build_visitor : boost::static_visitor<void> {
         // before the other passes are spent on a build the disks cannot hold.
         // The working files' directory lies in the current one.
         counting->setFirstPassCheck([&](std::uint64_t nbSolid, std::uint64_t nbWritten, std::uint64_t partitionBytes) {
-            kmer::impl::BuildDiskNeed::estimate(k, sizeof(typename GraphData<span>::Type),
-                                                sizeof(typename GraphData<span>::Count), nbSolid, nbWritten)
-                .check(System::file().getCurrentDirectory(), graphDirectory, partitionBytes);
+            kmer::impl::BuildDiskNeed::Figures figures;
+            figures.kmerSize = k;
+            figures.valueSize = sizeof(typename GraphData<span>::Type);
+            figures.recordSize = sizeof(typename GraphData<span>::Count);
+            figures.nbSolid = nbSolid;
+            figures.nbWritten = nbWritten;
+            figures.debloomSlice = kmer::impl::DebloomAlgorithm<span>::itemsPerSlice(parameters.maxMemory);
+            figures.bankBytes = converter->getResult()->getSize();
+            figures.partitionBytes = partitionBytes;
+            kmer::impl::BuildDiskNeed::estimate(figures).check(System::file().getCurrentDirectory(), graphDirectory);
         });
         executeAlgorithm(*counting);
         if (counting->getSolidKmers()->getNbItems() == 0) {
