@@ -32,6 +32,7 @@
 #include "tyko/kmer/FillPartitions.hpp"
 #include "tyko/kmer/Model.hpp"
 #include "tyko/kmer/PartitionsCommand.hpp"
+#include "tyko/kmer/RecordPieces.hpp"
 #include "tyko/system/ISmartPointer.hpp"
 #include "tyko/system/System.hpp"
 #include "tyko/system/impl/TemporaryDirectory.hpp"
@@ -329,11 +330,12 @@ void SortingCountAlgorithm<span>::fillPartitions(std::uint32_t pass, tools::dp::
         copies.push_back(std::make_unique<FillPartitions<span>>(reference));
         functors.push_back(copies.back().get());
     }
-    // A binary bank hands out its records in place, a group at a time,
-    // rather than one sequence object per read under the loop's lock.
+    // A binary bank hands out its records in place, a group (or a piece of
+    // a long one) at a time, rather than one sequence object per read under
+    // the loop's lock.
     if (auto* binary = dynamic_cast<bank::impl::BankBinary*>(bank_.get())) {
-        system::LocalCounted<tools::dp::Iterator<bank::impl::BankBinary::Records>> groups(binary->records(groupSize));
-        getDispatcher()->iterate(groups.get(), functors, 1);
+        system::LocalCounted<RecordPieces> pieces(new RecordPieces(binary->records(groupSize), kmerSize_));
+        getDispatcher()->iterate(pieces.get(), functors, 1);
     } else {
         getDispatcher()->iterate(sequences, functors, groupSize);
     }
