@@ -36,15 +36,14 @@ void BM_PassSelection(benchmark::State& state) {
     for (unsigned char& byte : bank) {
         byte = static_cast<unsigned char>(rng());
     }
-    std::vector<Kmer<32>::Type> kmers(count);
-    std::vector<std::uint64_t> values(count + PACKED_SELECTION_SLACK);
+    std::vector<Kmer<32>::Type> kmers(count + PACKED_SELECTION_SLACK);
     std::vector<std::uint64_t> hashes(count + PACKED_SELECTION_SLACK);
     for (auto _ : state) {
         std::size_t total = 0;
         for (std::size_t r = 0; r < reads; ++r) {
             const unsigned char* read = bank.data() + r * bytes;
             if (packed) {
-                total += selectPackedPassKmers(read, length, k, byPasses, 0, values.data(), hashes.data());
+                total += selectPackedPassKmers(read, length, k, byPasses, 0, kmers.data(), hashes.data());
             } else {
                 total += model
                              .iterateCanonical(

@@ -554,6 +554,26 @@ TEST_F(BuildGraph, TheOutputDirectoryReplacedByALinkIsTheOneWritten) {
 
 // Reads that give no graph: one line naming the cause and the files, status
 // 1, nothing left in the working directory.
+// The counting's scalar pass selection, which a processor with the vector
+// form never takes by itself, builds the graph that the vector form builds:
+// from short reads, and from a record long enough to be cut among the
+// workers.
+TEST(BuildGraphPassSelection, TheScalarFormBuildsTheSameGraph) {
+    TempDir dir;
+    TempDir logs;
+    writeFasta(dir.file("reads.fa"), sampleReads(randomSequence(20000, 5), 100, 4000, 6));
+    const std::string chromosome = randomSequence(1200000, 9);
+    writeFasta(dir.file("long.fa"), {chromosome + chromosome.substr(0, 500000) + chromosome});
+    for (const char* in : {"reads.fa", "long.fa"}) {
+        SCOPED_TRACE(in);
+        const std::vector<std::string> args = {"-in", in, "-out", "g", "-verbose", "0", "-nb-cores", "4"};
+        ASSERT_EQ(buildGraph(dir, logs, args).status, 0);
+        const std::string vector = contentOf(dir.file("g"));
+        ASSERT_EQ(buildGraph(dir, logs, args, {"TYKO_SCALAR_PASS_SELECTION=1"}).status, 0);
+        EXPECT_TRUE(contentOf(dir.file("g")) == vector);
+    }
+}
+
 TEST(BuildGraphInput, ReadsThatGiveNoGraphAreRefusedInOneLine) {
     TempDir dir;
     TempDir logs;

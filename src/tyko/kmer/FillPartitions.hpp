@@ -5,6 +5,13 @@
 // and the partition ((h div passes) mod partitions), so every occurrence of a
 // k-mer lands in one file of one pass.
 //
+// A read is taken in windows of at most WINDOW_KMERS k-mers (consecutive
+// windows share k - 1 nucleotides), so that the lists of a window's k-mers
+// and hashes, the copy's only memory besides its caches, do not grow with
+// the read: a chromosome-long record costs what a short read does. A binary
+// bank's records come in pieces (RecordPieces), which share a long record
+// among the workers.
+//
 // Each copy (one per worker) writes through its own cache per partition, of
 // at most 256 KB and smaller when the caches of all workers would otherwise
 // outgrow a quarter of the memory budget (cacheSize()); each partition
@@ -26,6 +33,7 @@
 #include "tyko/bank/impl/BankBinary.hpp"
 #include "tyko/kmer/Model.hpp"
 #include "tyko/kmer/PassSelection.hpp"
+#include "tyko/kmer/RecordPieces.hpp"
 #include "tyko/system/ISmartPointer.hpp"
 #include "tyko/system/System.hpp"
 #include "tyko/tools/math/Divider.hpp"
@@ -50,6 +58,9 @@ public:
     static constexpr std::uint64_t PROGRESS_STEP = 500000;
     // The vector form takes eight codes at a time into a k-mer.
     static constexpr std::size_t MIN_PACKED_KMER_SIZE = 8;
+    // K-mers of one window of a read: the lists stay within the caches, and
+    // a window starts at a whole byte of a packed read (a multiple of 4).
+    static constexpr std::size_t WINDOW_KMERS = std::size_t{1} << 16;
 
     // Values per partition cache when `nbWorkers` copies fill `nbPartitions`
     // partitions within `budgetBytes` of memory.
@@ -66,7 +77,7 @@ public:
           pass_(pass),
           byPasses_(nbPasses),
           byPartitions_(partition.size()),
-          packedSelection_(span == 32 && model.getKmerSize() >= MIN_PACKED_KMER_SIZE && hasPackedPassSelection()),
+          packedSelection_(span == 32 && model.getKmerSize() >= MIN_PACKED_KMER_SIZE && usePackedPassSelection()),
           cache_(partition, cacheSize),
           progressSynchro_(system::impl::System::thread().newSynchronizer()),
           progress_(listener, progressSynchro_.get()) {}
@@ -89,26 +100,45 @@ public:
         fill(data.getBuffer(), data.getEncoding(), static_cast<std::size_t>(data.size()));
     }
 
-    // The records of a binary bank, read in place.
-    void operator()(const bank::impl::BankBinary::Records& records) {
-        records.forEach([this](const char* packed, std::size_t size) {
-            fill(packed, tools::misc::Data::ENCODING_BINARY, size);
+    // A piece of the records of a binary bank, read in place.
+    void operator()(const RecordPiece& piece) {
+        piece.forEach(model_.getKmerSize(), [this](const char* packed, std::size_t from, std::size_t to) {
+            fillRange(packed, tools::misc::Data::ENCODING_BINARY, from, to);
         });
     }
 
     // The k-mers of the pass among those of `size` nucleotides at `buffer`
     // go to their partitions' caches.
     void fill(const char* buffer, tools::misc::Data::Encoding_e encoding, std::size_t size) {
-        const std::size_t kmerSize = model_.getKmerSize();
-        if (size < kmerSize) {
-            return;  // shorter than k
+        if (size >= model_.getKmerSize()) {
+            fillRange(buffer, encoding, 0, size - model_.getKmerSize() + 1);
         }
-        const std::size_t count = size - kmerSize + 1;
-        if (kmers_.size() < count) {
-            kmers_.resize(count);
+    }
+
+    // The same for the k-mers of the read at `buffer` from position `from`
+    // to before `to`; `from` is a multiple of 4 in a packed read.
+    void fillRange(const char* buffer, tools::misc::Data::Encoding_e encoding, std::size_t from, std::size_t to) {
+        const std::size_t kmerSize = model_.getKmerSize();
+        for (std::size_t at = from; at < to; at += WINDOW_KMERS) {
+            const std::size_t count = std::min(WINDOW_KMERS, to - at);
+            const char* window = buffer + (encoding == tools::misc::Data::ENCODING_BINARY ? at / 4 : at);
+            fillWindow(window, encoding, count + kmerSize - 1, count);
+        }
+    }
+
+    // Writes every cached value to its file.
+    void flush() { cache_.flush(); }
+
+private:
+    // The k-mers of the pass among the `count` k-mers of the `size`
+    // nucleotides at `buffer` go to their partitions' caches.
+    void fillWindow(const char* buffer, tools::misc::Data::Encoding_e encoding, std::size_t size,
+                    std::size_t count) {
+        if (kmers_.size() < count + PACKED_SELECTION_SLACK) {
+            kmers_.resize(count + PACKED_SELECTION_SLACK);
             hashes_.resize(count + PACKED_SELECTION_SLACK);
         }
-        const std::size_t selected = select(buffer, encoding, size, count);
+        const std::size_t selected = select(buffer, encoding, size);
         // Local copies: a store into a cache could otherwise alias the
         // members, which would then be loaded again for every value.
         const tools::math::Divider byPasses = byPasses_;
@@ -125,16 +155,11 @@ public:
         }
     }
 
-    // Writes every cached value to its file.
-    void flush() { cache_.flush(); }
-
-private:
     // Puts the k-mers of the pass and their hashes at the front of the
     // lists; returns their number. Packed reads of one-word k-mers take the
     // vector form where the processor has it, from a copy that has the
     // padding it reads past the end.
-    std::size_t select(const char* buffer, tools::misc::Data::Encoding_e encoding, std::size_t size,
-                       std::size_t count) {
+    std::size_t select(const char* buffer, tools::misc::Data::Encoding_e encoding, std::size_t size) {
         if constexpr (span == 32) {
             if (encoding == tools::misc::Data::ENCODING_BINARY && packedSelection_) {
                 const std::size_t bytes = (size + 3) / 4;
@@ -142,13 +167,8 @@ private:
                     padded_.resize(bytes + PACKED_SELECTION_PADDING);
                 }
                 std::memcpy(padded_.data(), buffer, bytes);
-                if (values_.size() < count + PACKED_SELECTION_SLACK) {
-                    values_.resize(count + PACKED_SELECTION_SLACK);
-                }
-                const std::size_t selected = selectPackedPassKmers(padded_.data(), size, model_.getKmerSize(),
-                                                                   byPasses_, pass_, values_.data(), hashes_.data());
-                std::copy(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(selected), kmers_.begin());
-                return selected;
+                return selectPackedPassKmers(padded_.data(), size, model_.getKmerSize(), byPasses_, pass_,
+                                             kmers_.data(), hashes_.data());
             }
         }
         // The functor is copied in and out, so its state stays in registers.
@@ -165,10 +185,9 @@ private:
     std::uint64_t nbWrittenKmers_ = 0;
     std::vector<Type> kmers_;
     std::vector<std::uint64_t> hashes_;
-    // The vector form's copy of a read and its list of values.
+    // The vector form's copy of a window.
     const bool packedSelection_;
     std::vector<unsigned char> padded_;
-    std::vector<std::uint64_t> values_;
     tools::storage::impl::PartitionCache<Type> cache_;
     system::LocalCounted<system::ISynchronizer> progressSynchro_;
     tools::misc::impl::ProgressSynchro progress_;

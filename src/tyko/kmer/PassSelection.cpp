@@ -1,21 +1,40 @@
 #include "tyko/kmer/PassSelection.hpp"
 
+#include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define TYKO_PACKED_SELECTION 1
+// GCC's header fills the pass-through operand of its unmasked intrinsics with
+// a placeholder initialised from itself; its flow analysis reports that at
+// the header's own lines wherever they are inlined: silenced for the header.
 #if !defined(__clang__)
-// GCC's own intrinsics start some results from an undefined register, which
-// its flow analysis then reports as uninitialised.
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+#include <immintrin.h>
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#define TYKO_PACKED_SELECTION 1
 #endif
 
 namespace tyko::core::kmer::impl {
 
+bool usePackedPassSelection() {
+    static const bool use = [] {
+        const char* scalar = std::getenv("TYKO_SCALAR_PASS_SELECTION");
+        return hasPackedPassSelection() && (scalar == nullptr || *scalar == '\0');
+    }();
+    return use;
+}
+
 #ifdef TYKO_PACKED_SELECTION
+
+// The vector form stores the values' words straight into the k-mers.
+static_assert(sizeof(tools::math::LargeInt<1>) == sizeof(std::uint64_t) &&
+              std::is_trivially_copyable_v<tools::math::LargeInt<1>>);
 
 namespace {
 
@@ -74,7 +93,7 @@ TYKO_AVX512 __m512i oahash8(__m512i w) {
 // offset.
 TYKO_AVX512 std::size_t selectAvx512(const unsigned char* packed, std::size_t size, std::size_t kmerSize,
                                      const tools::math::Divider& byPasses, std::uint64_t pass,
-                                     std::uint64_t* values, std::uint64_t* hashes) {
+                                     tools::math::LargeInt<1>* values, std::uint64_t* hashes) {
     const std::size_t count = size - kmerSize + 1;
     const auto k2 = static_cast<long long>(2 * kmerSize);
     const __m512i lanes = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
@@ -134,7 +153,7 @@ bool hasPackedPassSelection() {
 
 std::size_t selectPackedPassKmers(const unsigned char* packed, std::size_t size, std::size_t kmerSize,
                                   const tools::math::Divider& byPasses, std::uint64_t pass,
-                                  std::uint64_t* values, std::uint64_t* hashes) {
+                                  tools::math::LargeInt<1>* values, std::uint64_t* hashes) {
     return selectAvx512(packed, size, kmerSize, byPasses, pass, values, hashes);
 }
 
@@ -145,7 +164,7 @@ bool hasPackedPassSelection() {
 }
 
 std::size_t selectPackedPassKmers(const unsigned char*, std::size_t, std::size_t, const tools::math::Divider&,
-                                  std::uint64_t, std::uint64_t*, std::uint64_t*) {
+                                  std::uint64_t, tools::math::LargeInt<1>*, std::uint64_t*) {
     return 0;
 }
 

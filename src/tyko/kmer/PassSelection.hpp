@@ -10,13 +10,18 @@
 // selectPackedPassKmers() does the same for a packed read and k-mers of one
 // word, eight positions at a time with 512-bit vector instructions, where the
 // processor has them (hasPackedPassSelection()); it gives the same values,
-// hashes and order as the functor.
+// hashes and order as the functor. usePackedPassSelection() says whether the
+// counting takes it: setting the environment variable
+// TYKO_SCALAR_PASS_SELECTION to a non-empty value before the first count
+// makes every count of the process take the functor instead, so that a whole
+// build can run the scalar form on any processor (tests compare the two).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "tyko/tools/math/Divider.hpp"
+#include "tyko/tools/math/LargeInt.hpp"
 
 namespace tyko::core::kmer::impl {
 
@@ -47,6 +52,10 @@ constexpr std::size_t PACKED_SELECTION_SLACK = 7;
 // Whether this processor runs selectPackedPassKmers().
 bool hasPackedPassSelection();
 
+// Whether the counting takes selectPackedPassKmers(): the processor has it
+// and TYKO_SCALAR_PASS_SELECTION was empty or unset when first asked.
+bool usePackedPassSelection();
+
 // The k-mers of size k (8 to 31) of the `size` nucleotides packed at `packed`
 // (four to a byte, the first in bits 7-6) whose hash leaves `pass` modulo the
 // divider's divisor: values and hashes written from index 0, their number
@@ -54,6 +63,6 @@ bool hasPackedPassSelection();
 // entries; size is at least k. Only when hasPackedPassSelection().
 std::size_t selectPackedPassKmers(const unsigned char* packed, std::size_t size, std::size_t kmerSize,
                                   const tools::math::Divider& byPasses, std::uint64_t pass,
-                                  std::uint64_t* values, std::uint64_t* hashes);
+                                  tools::math::LargeInt<1>* values, std::uint64_t* hashes);
 
 }  // namespace tyko::core::kmer::impl

@@ -32,6 +32,7 @@
 #include "tyko/kmer/FillPartitions.hpp"
 #include "tyko/kmer/Model.hpp"
 #include "tyko/kmer/PartitionsCommand.hpp"
+#include "tyko/kmer/RecordPieces.hpp"
 #include "tyko/system/ISmartPointer.hpp"
 #include "tyko/system/System.hpp"
 #include "tyko/system/impl/TemporaryDirectory.hpp"
@@ -97,6 +98,10 @@ private:
                         const std::string& directory);
     // Step 2 of a pass: each partition counted, solid k-mers into the bag.
     void fillSolidKmers(tools::collections::Bag<Count>* solidBag);
+    // Empties the partition files on every unit, then removes and closes
+    // them: freeing their pages at the last close, on one thread, took a
+    // fifth as long as filling a pass.
+    void removePartitionFiles();
     // The memory of all units, in bytes.
     std::uint64_t budgetBytes() const {
         return std::uint64_t{totalMemory_ != 0 ? totalMemory_ : std::uint64_t{maxMemory_} * nbCores_} << 20;
@@ -257,11 +262,7 @@ void SortingCountAlgorithm<span>::execute() {
     solidKmers_->bag()->flush();
     histogram_->save();
     histogramKmers_->bag()->flush();
-    partitions_->remove();
-    // Removed files that stay open keep their room on the disk, which the
-    // debloom step that follows needs.
-    partitions_ = nullptr;
-    partitionsStorage_ = nullptr;
+    removePartitionFiles();
 
     const std::uint64_t nbSolid = static_cast<std::uint64_t>(solidKmers_->iterable()->getNbItems());
     tools::misc::IProperties* info = getInfo();
@@ -285,26 +286,17 @@ void SortingCountAlgorithm<span>::fillPartitions(std::uint32_t pass, tools::dp::
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "fill_partitions");
     const Model model(kmerSize_, KMER_CANONICAL);
 
-    // The files of the previous pass go before this pass writes its own,
-    // emptied first on every unit: freeing their pages at the last close,
-    // on this thread, took a fifth as long as filling a pass.
-    if (partitionsStorage_) {
-        std::vector<std::string> names;
-        for (std::uint32_t i = 0; i < nbPartitions_; ++i) {
-            names.push_back(std::to_string(i));
-        }
-        tools::dp::impl::VectorIterator<std::string> files(std::move(names));
-        const Storage& previous = *partitionsStorage_;
-        const auto empty = [&previous](const std::string& name) {
-            tools::storage::impl::StorageFileFactory::emptyFile(previous, name);
-        };
-        getDispatcher()->iterate(&files, empty, 1);
-        partitionsStorage_->remove();
-    }
+    // From the second pass on, the files of the previous pass are written
+    // over in place: their pages stay in the page cache, where new files had
+    // the kernel clear a fresh page and free an old one for every 4 KB
+    // written, taking up to a third of step 1 when memory is short.
+    const bool rewrite = static_cast<bool>(partitionsStorage_);
     partitions_ = nullptr;
+    partitionsStorage_ = nullptr;
     StorageFactory factory(STORAGE_FILE);
     partitionsStorage_ = factory.createStorage("partitions", false, false);
     partitionsStorage_->setDirectory(directory);
+    partitionsStorage_->setRewriteFiles(rewrite);
     partitions_ = &partitionsStorage_->getRoot().template getPartition<Type>("parts", nbPartitions_);
 
     progress_->setMessage("ZEV: Pass %d/%d, Step 1: partitioning    ", static_cast<int>(currentPass_ + 1),
@@ -329,11 +321,12 @@ void SortingCountAlgorithm<span>::fillPartitions(std::uint32_t pass, tools::dp::
         copies.push_back(std::make_unique<FillPartitions<span>>(reference));
         functors.push_back(copies.back().get());
     }
-    // A binary bank hands out its records in place, a group at a time,
-    // rather than one sequence object per read under the loop's lock.
+    // A binary bank hands out its records in place, a group (or a piece of
+    // a long one) at a time, rather than one sequence object per read under
+    // the loop's lock.
     if (auto* binary = dynamic_cast<bank::impl::BankBinary*>(bank_.get())) {
-        system::LocalCounted<tools::dp::Iterator<bank::impl::BankBinary::Records>> groups(binary->records(groupSize));
-        getDispatcher()->iterate(groups.get(), functors, 1);
+        system::LocalCounted<RecordPieces> pieces(new RecordPieces(binary->records(groupSize), kmerSize_));
+        getDispatcher()->iterate(pieces.get(), functors, 1);
     } else {
         getDispatcher()->iterate(sequences, functors, groupSize);
     }
@@ -341,6 +334,24 @@ void SortingCountAlgorithm<span>::fillPartitions(std::uint32_t pass, tools::dp::
     // unit too.
     tools::dp::impl::VectorIterator<FillPartitions<span>*> units(functors);
     getDispatcher()->iterate(&units, [](FillPartitions<span>* functor) { functor->flush(); }, 1);
+}
+
+template <std::size_t span>
+void SortingCountAlgorithm<span>::removePartitionFiles() {
+    std::vector<std::string> names;
+    for (std::uint32_t i = 0; i < nbPartitions_; ++i) {
+        names.push_back(std::to_string(i));
+    }
+    tools::dp::impl::VectorIterator<std::string> files(std::move(names));
+    const Storage& storage = *partitionsStorage_;
+    getDispatcher()->iterate(
+        &files, [&storage](const std::string& name) { tools::storage::impl::StorageFileFactory::emptyFile(storage, name); },
+        1);
+    partitions_->remove();
+    // Removed files that stay open keep their room on the disk, which the
+    // debloom step that follows needs.
+    partitions_ = nullptr;
+    partitionsStorage_ = nullptr;
 }
 
 template <std::size_t span>

@@ -74,12 +74,14 @@ Selected byFunctor(const std::vector<unsigned char>& packed, std::size_t size, s
 Selected byVectors(const std::vector<unsigned char>& packed, std::size_t size, std::size_t k,
                    const Divider& passes, std::uint64_t pass) {
     Selected s;
-    s.values.resize(size - k + 1 + PACKED_SELECTION_SLACK);
-    s.hashes.resize(size - k + 1 + PACKED_SELECTION_SLACK);
+    std::vector<Type> kmers(size - k + 1 + PACKED_SELECTION_SLACK);
+    s.hashes.resize(kmers.size());
     const std::size_t n = core::kmer::impl::selectPackedPassKmers(packed.data(), size, k, passes, pass,
-                                                                  s.values.data(), s.hashes.data());
-    s.values.resize(n);
+                                                                  kmers.data(), s.hashes.data());
     s.hashes.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        s.values.push_back(kmers[i].getWord(0));
+    }
     return s;
 }
 

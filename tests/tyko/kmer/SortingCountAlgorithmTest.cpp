@@ -11,6 +11,7 @@
 #include "support/TempDir.hpp"
 #include "tyko/bank/impl/BankBinary.hpp"
 #include "tyko/bank/impl/BankRegistery.hpp"
+#include "tyko/kmer/RecordPieces.hpp"
 #include "tyko/kmer/SortingCountAlgorithm.hpp"
 #include "tyko/system/Exception.hpp"
 #include "tyko/tools/misc/IHistogram.hpp"
@@ -121,6 +122,24 @@ protected:
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << label;
     }
 
+    // Two sets of reads with the same k-mers count alike; some k-mers of
+    // both are seen 3 times.
+    template <std::size_t span>
+    void expectSameCounts(std::size_t k, const std::vector<std::string>& reads,
+                          const std::vector<std::string>& others, const RunSettings& settings,
+                          const std::string& label) {
+        const Counted<span> counted = count<span>(k, reads, settings);
+        const Counted<span> expected = count<span>(k, others, settings);
+        ASSERT_EQ(counted.solid.size(), expected.solid.size()) << label;
+        for (std::size_t i = 0; i < expected.solid.size(); ++i) {
+            ASSERT_TRUE(counted.solid[i].value == expected.solid[i].value) << label << " record " << i;
+            ASSERT_EQ(counted.solid[i].abundance, expected.solid[i].abundance) << label << " record " << i;
+        }
+        EXPECT_EQ(counted.histogram, expected.histogram) << label;
+        EXPECT_EQ(counted.valid, expected.valid) << label;
+        EXPECT_GT(counted.histogram[2], 0u) << label;
+    }
+
     TempDir dir{TempDir::Cwd};
 };
 
@@ -183,6 +202,52 @@ TEST_F(SortingCountTest, MatchesTheNaiveCounterOnWideSpans) {
             expectMatchesNaive<64>(33, reads, settings);
             expectMatchesNaive<96>(63, reads, settings);
             expectMatchesNaive<128>(77, reads, settings);
+        }
+    }
+}
+
+// Reads around the edges of the counting's windows of k-mers, which the
+// naive counter checks.
+TEST_F(SortingCountTest, MatchesTheNaiveCounterOnReadsOfAboutAWindow) {
+    constexpr std::size_t window = core::kmer::impl::FillPartitions<32>::WINDOW_KMERS;
+    std::vector<std::string> reads;
+    for (const std::size_t kmers : {window - 1, window, window + 1, 2 * window + 3}) {
+        reads.push_back(randomSequence(kmers + 30, static_cast<unsigned>(kmers)));
+    }
+    reads.push_back(reads[1].substr(1000, 5000));
+    for (const bool binary : {false, true}) {
+        RunSettings settings;
+        settings.binary = binary;
+        settings.nbCores = 3;
+        settings.passes = 2;
+        settings.partitions = 3;
+        expectMatchesNaive<32>(31, reads, settings);
+    }
+}
+
+// A chromosome-long record, shared among the workers in pieces and read in
+// windows, counts as the same sequence cut into short overlapping reads.
+TEST_F(SortingCountTest, ALongRecordCountsAsItsOverlappingPieces) {
+    // Repeats give abundances above 1; the length is no multiple of 4.
+    const std::string unit = randomSequence(800000, 3);
+    const std::string record = unit + unit.substr(0, 300001) + unit + randomSequence(500002, 4);
+    ASSERT_GT(record.size(), 2 * core::kmer::impl::RecordPieces::PIECE_KMERS);
+    for (const std::size_t k : {31, 63}) {
+        std::vector<std::string> cut;
+        for (std::size_t at = 0; at + k <= record.size(); at += 1000) {
+            cut.push_back(record.substr(at, 1000 + k - 1));
+        }
+        for (const bool binary : {false, true}) {
+            RunSettings settings;
+            settings.binary = binary;
+            settings.nbCores = 4;
+            settings.maxMemory = 200;
+            const std::string label = "k " + std::to_string(k) + (binary ? " binary" : " fasta");
+            if (k == 31) {
+                expectSameCounts<32>(k, {record}, cut, settings, label);
+            } else {
+                expectSameCounts<64>(k, {record}, cut, settings, label);
+            }
         }
     }
 }

@@ -65,6 +65,52 @@ TEST(FileCollection, BlocksPartialRecordsAndRestarts) {
     EXPECT_THROW(mit->first(), system::Exception);
 }
 
+// A rewriting bag keeps the file's inode (and so its pages) and, once
+// flushed or gone, leaves exactly the records it wrote: fewer, as many or more
+// than were there, none, or in a file that was not there.
+TEST(FileCollection, ARewritingBagLeavesOnlyItsRecords) {
+    TempDir dir(TempDir::Cwd);
+    const auto inode = [](const char* path) {
+        struct stat st {};
+        return ::stat(path, &st) == 0 ? st.st_ino : 0;
+    };
+    for (const std::uint64_t before : {0, 1000}) {
+        for (const std::uint64_t after : {0, 10, 1000, 1500}) {
+            for (const bool flushed : {true, false}) {
+                SCOPED_TRACE(std::to_string(before) + " then " + std::to_string(after) + (flushed ? " flushed" : ""));
+                std::remove("records");
+                if (before != 0) {
+                    BagFile<Value> bag("records");
+                    for (std::uint64_t i = 0; i < before; ++i) {
+                        bag.insert(Value(i));
+                    }
+                }
+                const auto first = inode("records");
+                {
+                    BagFile<Value> bag("records", BagFile<Value>::REWRITE);
+                    for (std::uint64_t i = 0; i < after; ++i) {
+                        bag.insert(Value(7 * i + 1));
+                    }
+                    if (flushed) {
+                        bag.flush();
+                        IterableFile<Value> iterable("records", 100);
+                        EXPECT_EQ(iterable.getNbItems(), static_cast<std::int64_t>(after));
+                    }
+                }
+                if (before != 0) {
+                    EXPECT_EQ(inode("records"), first);
+                }
+                IteratorFile<Value> it("records", 100);
+                std::vector<std::uint64_t> expected;
+                for (std::uint64_t i = 0; i < after; ++i) {
+                    expected.push_back(7 * i + 1);
+                }
+                EXPECT_EQ(words(it), expected);
+            }
+        }
+    }
+}
+
 TEST(FileCollection, BlockReadsDeliverEveryWholeRecordOnce) {
     TempDir dir(TempDir::Cwd);
     {

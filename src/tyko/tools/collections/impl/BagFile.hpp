@@ -2,6 +2,12 @@
 // included) to a file created empty at construction. Working storage only:
 // records are read back in the same run through IteratorFile<T>.
 //
+// A bag made to rewrite a file (REWRITE) writes over the file left at its
+// path from its first byte on, keeping the file's pages in the page cache,
+// and each flush() cuts the file after the bytes written: rewriting a large
+// file costs copies only, where a new one has the kernel find, clear and
+// later free a page for every 4 KB.
+//
 // Every write and flush is checked: a full disk throws instead of losing
 // records. The destructor closes the file and, since it cannot throw, keeps
 // a failed close, which may have lost records, for the work that made the
@@ -14,8 +20,11 @@
 #include "tyko/system/impl/DeferredFailure.hpp"
 #include "tyko/tools/collections/Bag.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,11 +34,19 @@ namespace tyko::core::tools::collections::impl {
 template <typename T>
 class BagFile : public Bag<T>, public system::SmartPointer {
 public:
-    // Deletes any file at `filename`, then creates it empty ("wb+"). A path
-    // that cannot be created throws "Bad handle" at the first insert or flush.
-    explicit BagFile(const std::string& filename) : filename_(filename) {
-        system::impl::System::file().remove(filename_);
-        file_.reset(system::impl::System::file().newFile(filename_, "wb+"));
+    enum Mode { CREATE, REWRITE };
+
+    // CREATE deletes any file at `filename`, then creates it empty ("wb+");
+    // REWRITE opens the file there for writing from its start ("rb+"), or
+    // creates it when there is none. A path that cannot be created throws
+    // "Bad handle" at the first insert or flush.
+    explicit BagFile(const std::string& filename, Mode mode = CREATE) : filename_(filename) {
+        system::IFileSystem& files = system::impl::System::file();
+        rewrite_ = mode == REWRITE && files.doesExist(filename_);
+        if (!rewrite_) {
+            files.remove(filename_);
+        }
+        file_.reset(files.newFile(filename_, rewrite_ ? "rb+" : "wb+"));
     }
 
     ~BagFile() override {
@@ -37,6 +54,10 @@ public:
             file_->close();
         } catch (const system::Exception& e) {
             system::impl::DeferredFailure::record(e.getMessage());
+        }
+        // Whatever was flushed, the earlier content beyond the records goes.
+        if (rewrite_) {
+            (void)::truncate(filename_.c_str(), static_cast<off_t>(written_));
         }
     }
 
@@ -55,6 +76,9 @@ public:
         if (file_->flush() != 0) {
             throw system::ExceptionErrno("BagFile %s: flush failed", filename_.c_str());
         }
+        if (rewrite_ && ::truncate(filename_.c_str(), static_cast<off_t>(written_)) != 0) {
+            throw system::ExceptionErrno("BagFile %s: truncate failed", filename_.c_str());
+        }
     }
 
 private:
@@ -65,10 +89,14 @@ private:
         if (file_->fwrite(items, sizeof(T), n) != n) {
             throw system::ExceptionErrno("BagFile %s: write failed", filename_.c_str());
         }
+        written_ += n * sizeof(T);
     }
 
     const std::string filename_;
     std::unique_ptr<system::IFile> file_;
+    // Whether the file is rewritten, and the bytes written into it.
+    bool rewrite_ = false;
+    std::uint64_t written_ = 0;
 };
 
 }  // namespace tyko::core::tools::collections::impl

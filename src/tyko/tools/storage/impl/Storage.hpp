@@ -157,11 +157,18 @@ public:
     void setDirectory(const std::string& directory) { directory_ = directory; }
     const std::string& getDirectory() const { return directory_; }
 
+    // Flat-file mode: whether the collections made from now on write over
+    // the files an earlier storage left at their paths, keeping their pages
+    // (see BagFile), rather than creating them anew; false by default.
+    void setRewriteFiles(bool rewrite) { rewriteFiles_ = rewrite; }
+    bool getRewriteFiles() const { return rewriteFiles_; }
+
 private:
     StorageFactory* factory_ = nullptr;
     Group* root_ = nullptr;
     bool autoRemove_;
     std::string directory_;
+    bool rewriteFiles_ = false;
 };
 
 namespace detail {

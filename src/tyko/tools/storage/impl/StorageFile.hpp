@@ -28,7 +28,7 @@ public:
         (void)synchro;
         Storage& storage = storageOf(parent);
         system::LocalCounted<collections::Collection<T>> collection(
-            new CollectionFile<T>(filePath(storage, name), ITEMS_PER_READ));
+            new CollectionFile<T>(filePath(storage, name), ITEMS_PER_READ, storage.getRewriteFiles()));
         return new CollectionNode<T>(storage.getFactory(), parent, name, collection.get());
     }
 
