@@ -76,10 +76,9 @@ OutputFile::OutputFile(const std::string& path) : name_(path) {
 }
 
 int OutputFile::openPending() {
+    using tyko::core::system::ExceptionErrno;
     using tyko::core::system::impl::PendingFile;
     int fd = -1;
-    int error = 0;
-    errno = 0;
     try {
         // The pending file registers its name for removal on a signal
         // before it calls this.
@@ -89,23 +88,16 @@ int OutputFile::openPending() {
             const std::string name = pendingPath.substr(pendingPath.rfind('/') + 1);
             fd = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd < 0) {
-                error = errno;
-                throw tyko::core::system::ExceptionErrno("unable to create %s", pendingPath.c_str());
+                throw ExceptionErrno("unable to create %s", pendingPath.c_str());
             }
         });
-    } catch (const tyko::core::system::Exception&) {
-        // Before the creation, the directory itself could not be opened.
-        if (error == 0) {
-            error = errno;
-        }
-        if (error == 0) {
-            throw;
-        }
-        return error;
+    } catch (const ExceptionErrno& failure) {
+        // The directory could not be opened, or the file made there.
+        return failure.getErrno() != 0 ? failure.getErrno() : EIO;
     }
     // On the descriptor, the mode is not narrowed by the umask.
     if (fchmod(fd, modeFor(name_)) != 0 || (stream_ = fdopen(fd, "w")) == nullptr) {
-        error = errno;
+        const int error = errno;
         ::close(fd);
         pending_.reset();
         return error;

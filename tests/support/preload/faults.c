@@ -31,6 +31,14 @@
  *                          this signal is sent to the process right after
  *                          each of them, from the thread that made it
  *
+ * Permissions, whoever runs the process (root too):
+ *   TYKO_UNREADABLE_MATCH  an open() or openat() for reading (O_RDONLY or
+ *                          O_RDWR, not O_PATH) of a path that matches fails
+ *                          with EACCES, as for a file or directory whose
+ *                          mode lets its owner write to it, not read it (the
+ *                          path matched is made absolute, without a
+ *                          trailing "/.")
+ *
  * Free space:
  *   TYKO_FREE_SPACE        statvfs() reports this many bytes free (f_bavail)
  *                          on every file system, whatever it holds
@@ -346,6 +354,34 @@ static void logOpen(const char* path, int flags) {
     }
 }
 
+/* Whether an open of `path` with `flags` is refused as unreadable. */
+static int unreadable(const char* path, int flags) {
+    const char* match = getenv("TYKO_UNREADABLE_MATCH");
+    if (match == NULL || (flags & O_PATH) != 0 || (flags & O_ACCMODE) == O_WRONLY) {
+        return 0;
+    }
+    char trimmed[8200];
+    char directory[4096];
+    if (path[0] != '/' && getcwd(directory, sizeof(directory)) != NULL) {
+        snprintf(trimmed, sizeof(trimmed), "%s/%s", directory, path);
+    } else {
+        snprintf(trimmed, sizeof(trimmed), "%s", path);
+    }
+    size_t length = strlen(trimmed);
+    if (length > 2 && strcmp(trimmed + length - 2, "/.") == 0) {
+        length -= 2;
+        trimmed[length] = '\0';
+    }
+    if (length > 1 && strcmp(trimmed + length - 1, "/") == 0) {
+        trimmed[length - 1] = '\0';
+    }
+    if (!pathMatches(trimmed, match)) {
+        return 0;
+    }
+    errno = EACCES;
+    return 1;
+}
+
 static mode_t modeOf(int flags, va_list args) {
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(args, int) : 0;
 }
@@ -358,7 +394,7 @@ int open(const char* path, int flags, ...) {
     va_end(args);
     logOpen(path, flags);
     int signal;
-    if (failingPath("open", path, -1, &signal)) {
+    if (unreadable(path, flags) || failingPath("open", path, -1, &signal)) {
         return -1;
     }
     const int fd = real_open(path, flags, mode);
@@ -378,7 +414,7 @@ int openat(int directory, const char* name, int flags, ...) {
     pathAt(directory, name, path, sizeof(path));
     logOpen(path, flags);
     int signal;
-    if (failingPath("open", path, -1, &signal)) {
+    if (unreadable(path, flags) || failingPath("open", path, -1, &signal)) {
         return -1;
     }
     const int fd = real_openat(directory, name, flags, mode);

@@ -31,6 +31,14 @@ protected:
         tyko::test::writeGraphFile(dir.file("g"), 31, {finder_test::randomDna(rng, 300)});
         graph = dir.file("g");
     }
+    // Writes the graph "inv" of a genome with one inversion and gives the
+    // record that vendrake writes for it into `out`.
+    std::string writeInversionGraph(const std::string& out) {
+        std::mt19937 rng(1);
+        tyko::test::writeGraphFile(dir.file("inv"), 31, finder_test::makeGenome(rng, 600, 200, 0).haplotypes());
+        EXPECT_EQ(vendrake(dir, {"-i", dir.file("inv"), "-o", out}).status, 0);
+        return readFile(out);
+    }
     tyko::test::TempDir dir;
     std::string graph;
 };
@@ -263,11 +271,8 @@ TEST_F(CommandLine, AFailedOutputKeepsTheEarlierFile) {
 // A directory that takes no new file (no permission to add one) still lets a
 // writable file of the name be written, in place.
 TEST_F(CommandLine, AFileWhoseDirectoryTakesNoNewFileIsWrittenInPlace) {
-    std::mt19937 rng(1);
-    tyko::test::writeGraphFile(dir.file("inv"), 31, finder_test::makeGenome(rng, 600, 200, 0).haplotypes());
     const std::string out = dir.file("records.txt");
-    ASSERT_EQ(vendrake(dir, {"-i", dir.file("inv"), "-o", out}).status, 0);
-    const std::string record = readFile(out);
+    const std::string record = writeInversionGraph(out);
     const std::vector<std::string> files = tyko::test::filesIn(dir.path());
     tyko::test::writeFile(out, "earlier\n");
     RunOptions denied;
@@ -277,6 +282,42 @@ TEST_F(CommandLine, AFileWhoseDirectoryTakesNoNewFileIsWrittenInPlace) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile(out), record);
     EXPECT_EQ(tyko::test::filesIn(dir.path()), files);
+}
+
+// What its owner may write but not read still takes a pending file: a
+// directory of mode -wx (not listed, not synced itself: its file system is)
+// and an earlier file of mode -w- (whose mode the pending file copies). A
+// write that fails keeps the earlier file; one that succeeds replaces it.
+TEST_F(CommandLine, WhatMayBeWrittenButNotReadStillTakesAPendingFile) {
+    const std::string out = dir.file("records.txt");
+    const std::string record = writeInversionGraph(out);
+    const std::vector<std::string> files = tyko::test::filesIn(dir.path());
+    struct Case {
+        const char* label;
+        std::string unreadable;  // TYKO_UNREADABLE_MATCH
+    };
+    const Case cases[] = {
+        {"a directory that cannot be read", dir.path() + "$"},
+        {"an earlier file that cannot be read", "records.txt"},
+    };
+    for (const Case& c : cases) {
+        for (const bool fails : {true, false}) {
+            RunOptions run;
+            run.env = {"LD_PRELOAD=" FAULTS_SHIM, "TYKO_UNREADABLE_MATCH=" + c.unreadable};
+            if (fails) {
+                run.inChild = [&record] {
+                    signal(SIGXFSZ, SIG_IGN);
+                    const rlimit limit{record.size() - 1, record.size() - 1};
+                    setrlimit(RLIMIT_FSIZE, &limit);
+                };
+            }
+            tyko::test::writeFile(out, "earlier\n");
+            const Outcome outcome = vendrake(dir, {"-i", dir.file("inv"), "-o", out}, run);
+            EXPECT_EQ(outcome.status, fails ? 1 : 0) << c.label << ": " << outcome.err;
+            EXPECT_EQ(readFile(out), fails ? "earlier\n" : record) << c.label;
+            EXPECT_EQ(tyko::test::filesIn(dir.path()), files) << c.label;
+        }
+    }
 }
 
 // A signal that comes as the pending file is made removes it.
