@@ -124,7 +124,17 @@ bool OutputFile::finish() {
         return false;
     }
     if (pending_ != nullptr) {
-        pending_->commit(name_, "records");
+        try {
+            pending_->commit(name_, "records");
+        } catch (const tyko::core::system::ExceptionErrno& failure) {
+            // Once renamed, the records are in place and the message says so.
+            if (pending_->committed()) {
+                throw;
+            }
+            // Not on disk, or not renamed: a failed write like any other.
+            errno = failure.getErrno();
+            return false;
+        }
         pending_.reset();
     }
     return true;

@@ -19,8 +19,10 @@
  *                          the directory's for openat)
  *   TYKO_FAIL_CALL         which call: open, close, read, pread, pwrite, fsync,
  *                          fflush, fclose (a failed one still closes the
- *                          stream), mkdir or unlink (unlink and unlinkat,
- *                          the path being the one removed)
+ *                          stream), mkdir, unlink (unlink and unlinkat,
+ *                          the path being the one removed) or rename
+ *                          (rename and renameat, the path being the one
+ *                          renamed)
  *   TYKO_FAIL_AT           the Nth such call fails (1 for the first; 0 or
  *                          unset: none)
  *   TYKO_FAIL_TIMES        and so many from there (default 1; 0: every one)
@@ -54,7 +56,8 @@
  * program uses to put a file on disk, fflush and fclose what its buffered
  * streams use,
  * mkdir, unlink and unlinkat what it makes and removes its working files
- * with, statvfs what it asks the free space with. */
+ * with, rename and renameat what gives a finished file its name, statvfs
+ * what it asks the free space with. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -332,6 +335,18 @@ int unlinkat(int directory, const char* name, int flags) {
     char path[4096];
     pathAt(directory, name, path, sizeof(path));
     PATH_CALL("unlink", path, real_unlinkat(directory, name, flags));
+}
+
+int rename(const char* from, const char* to) {
+    REAL(rename, int, (const char*, const char*));
+    PATH_CALL("rename", from, real_rename(from, to));
+}
+
+int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
+    REAL(renameat, int, (int, const char*, int, const char*));
+    char path[4096];
+    pathAt(fromDirectory, from, path, sizeof(path));
+    PATH_CALL("rename", path, real_renameat(fromDirectory, from, toDirectory, to));
 }
 
 /* Appends "<flags in hex> <path>" to TYKO_OPEN_LOG when the path matches. */

@@ -248,6 +248,9 @@ TEST_F(CommandLine, AFailedOutputKeepsTheEarlierFile) {
         // midst of it (the same line for both).
         {"a failed close", "inv", faults("fclose", EIO), cannotWrite + "Input/output error)\n"},
         {"a failed flush", "inv", faults("fflush", ENOSPC), cannotWrite + "No space left on device)\n"},
+        // Or it cannot be put on disk, or renamed.
+        {"a failed sync", "inv", faults("fsync", EIO), cannotWrite + "Input/output error)\n"},
+        {"a failed rename", "inv", faults("rename", EIO), cannotWrite + "Input/output error)\n"},
         {"a file size limit at the last flush", "inv", fileSizeLimit(record.size() - 1),
          cannotWrite + "File too large)\n"},
         {"a file size limit during the search", "mosaic", fileSizeLimit(record.size() - 1),
@@ -261,6 +264,18 @@ TEST_F(CommandLine, AFailedOutputKeepsTheEarlierFile) {
         EXPECT_EQ(readFile(out), "earlier\n") << c.label;
         EXPECT_EQ(tyko::test::filesIn(dir.path()), files) << c.label;
     }
+
+    // Renamed, the records are in place: a directory that cannot be put on
+    // disk then is said as such.
+    RunOptions unsynced;
+    unsynced.env = {"LD_PRELOAD=" FAULTS_SHIM, "TYKO_FAIL_CALL=fsync", "TYKO_FAIL_MATCH=" + dir.path() + "$",
+                    "TYKO_FAIL_AT=1"};
+    const Outcome renamed = vendrake(dir, {"-i", dir.file("inv"), "-o", out}, unsynced);
+    EXPECT_EQ(renamed.status, 1);
+    EXPECT_EQ(renamed.err, "error: records written to " + out + ", but the rename could not be put on disk in " +
+                               dir.path() + " (Input/output error)\n");
+    EXPECT_EQ(readFile(out), record);
+    EXPECT_EQ(tyko::test::filesIn(dir.path()), files);
 
     // A device is written as it is, and its failure has the same form.
     const Outcome full = vendrake(dir, {"-i", dir.file("inv"), "-o", "/dev/full"});

@@ -58,6 +58,8 @@ public:
     // untouched; the only one after it says "<content> written to <target>,
     // but ...".
     void commit(const std::string& target, const char* content = "file");
+    // Whether the file took its target's name (a commit that threw may have).
+    bool committed() const { return committed_; }
 
 private:
     int directory_ = -1;
