@@ -145,6 +145,13 @@ bool namesStandardOutput(const std::string& path) {
     return !path.empty() && stat(path.c_str(), &entry) == 0 && isStandardOutput(entry);
 }
 
+bool namesSameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 bool sharesStandardOutput(FILE* stream) {
     struct stat entry {};
     return stream != nullptr && fstat(fileno(stream), &entry) == 0 && isStandardOutput(entry);

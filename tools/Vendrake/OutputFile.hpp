@@ -59,6 +59,9 @@ private:
 // to (the same file system object, whatever the name).
 bool namesStandardOutput(const std::string& path);
 
+// Whether both paths name one existing file (through a link too).
+bool namesSameFile(const std::string& a, const std::string& b);
+
 // Whether `stream` writes where standard output writes: records sent there
 // must not share it with progress lines.
 bool sharesStandardOutput(FILE* stream);

@@ -1,12 +1,14 @@
 // The vendrake program run as a user runs it: options, texts, exit statuses.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -185,6 +187,19 @@ TEST_F(CommandLine, Failures) {
     EXPECT_EQ(empty.status, 1);
     EXPECT_EQ(empty.out, "will output results in \n");
     EXPECT_EQ(empty.err, "error: cannot open  for writing (No such file or directory)\n");
+
+    // The input graph, by its name or through a link, is never replaced by
+    // the records.
+    const std::string graphFile = graph + ".h5";
+    const std::string graphBytes = readFile(graphFile);
+    ASSERT_EQ(link(graphFile.c_str(), dir.file("linked.h5").c_str()), 0);
+    for (const std::string& path : {graphFile, dir.file("linked.h5")}) {
+        const Outcome replacing = vendrake(dir, {"-i", graph, "-o", path});
+        EXPECT_EQ(replacing.status, 1) << path;
+        EXPECT_EQ(replacing.err, "error: cannot open " + path + " for writing (it is the input graph)\n");
+        EXPECT_TRUE(readFile(graphFile) == graphBytes) << path;
+    }
+    std::filesystem::remove(dir.file("linked.h5"));
 
     // A missing graph is an error, and reading creates no file.
     const std::string missing = dir.file("absent");
