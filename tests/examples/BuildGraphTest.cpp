@@ -568,6 +568,33 @@ TEST_F(BuildGraph, TheOutputDirectoryReplacedByALinkIsTheOneWritten) {
     }
 }
 
+// The working directory moved and replaced by a link while the build writes
+// its working files: they can no longer be opened, and the build fails in
+// one line, but its private directory is removed from the directory moved,
+// and the link's target gets nothing.
+TEST_F(BuildGraph, TheWorkingDirectoryReplacedByALinkKeepsNothingOfTheBuild) {
+    prepare();
+    const TempDir work;
+    const std::string moved = dir.file("moved"), elsewhere = dir.file("elsewhere");
+    std::filesystem::create_directory(elsewhere);
+    bool stopped = false;
+    const Outcome outcome = buildGraph(
+        work, logs, {"-in", dir.file(in), "-out", dir.file("g"), "-verbose", "0"},
+        {"LD_PRELOAD=" FAULTS_SHIM, "TYKO_FAIL_MATCH=/.tyko-", "TYKO_FAIL_CALL=fflush", "TYKO_FAIL_AT=1",
+         "TYKO_FAIL_SIGNAL=" + std::to_string(SIGSTOP)},
+        [&] {
+            stopped = true;
+            std::filesystem::rename(work.path(), moved);
+            std::filesystem::create_directory_symlink(elsewhere, work.path());
+        });
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(filesIn(moved).empty());
+    EXPECT_TRUE(filesIn(elsewhere).empty());
+    std::filesystem::remove_all(moved);
+    std::filesystem::remove_all(elsewhere);
+    expectOneLineFailure(outcome, "", "working directory replaced by a link");
+}
+
 // An output directory its owner may write to but not read (mode -wx) takes
 // the graph: the pending file is made in it and renamed, and the rename put
 // on disk with its whole file system; a failure there is said as for any
