@@ -152,7 +152,8 @@ void PendingFile::commit(const std::string& target, const char* content) {
     cleanup_.reset("");
     // Some file systems cannot sync a directory (EINVAL): nothing more to do.
     const std::string directory = directoryOf(target);
-    if (!(here ? sync(directory_, "", lastComponent(target)) : syncPath(directory, lastComponent(target))) && errno != EINVAL) {
+    const std::string entry = lastComponent(target);
+    if (!(here ? sync(directory_, "", entry) : syncPath(directory, entry)) && errno != EINVAL) {
         throw ExceptionErrno("%s written to %s, but the rename could not be put on disk in %s", content,
                              target.c_str(), directory.c_str());
     }

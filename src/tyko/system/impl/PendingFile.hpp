@@ -53,10 +53,10 @@ public:
 
     // Puts the closed file's content on disk, renames it to `target` and
     // puts the rename on disk (the whole file system, for a directory that
-    // cannot be read); throws ExceptionErrno naming the step and the file. A target in the directory of the stem is renamed in the
-    // directory held. A failure before the rename leaves the target
-    // untouched; the only one after it says "<content> written to <target>,
-    // but ...".
+    // cannot be read); throws ExceptionErrno naming the step and the file.
+    // A target in the directory of the stem is renamed in the directory
+    // held. A failure before the rename leaves the target untouched; the
+    // only one after it says "<content> written to <target>, but ...".
     void commit(const std::string& target, const char* content = "file");
     // Whether the file took its target's name (a commit that threw may have).
     bool committed() const { return committed_; }
