@@ -417,12 +417,28 @@ TEST_F(BuildGraph, AFailedCloseOfAWrittenWorkingFileIsOneFailure) {
 // directory left behind.
 TEST_F(BuildGraph, TheWorkingDirectoryIsRemovedAgainWhenItsRemovalFails) {
     prepare();
-    const Outcome once = faulty({"TYKO_FAIL_MATCH=/.tyko-", "TYKO_FAIL_CALL=unlink", "TYKO_FAIL_AT=1"});
-    EXPECT_EQ(once.status, 0) << once.err;
-    EXPECT_EQ(once.err, "");
-    EXPECT_TRUE(contentOf(dir.file("g")) == intact);
+    // The last open of the directory's paths is the removal's, of the
+    // directory itself.
+    writeFile(logs.file("opens"), "");
+    ASSERT_EQ(faulty({"TYKO_OPEN_LOG=" + logs.file("opens"), "TYKO_OPEN_MATCH=/.tyko-"}).status, 0);
+    std::vector<std::string> opens;
+    std::istringstream log(readFile(logs.file("opens")));
+    for (std::string line; std::getline(log, line);) {
+        opens.push_back(line);
+    }
+    ASSERT_FALSE(opens.empty());
+    ASSERT_EQ(opens.back().find('/', opens.back().find("/.tyko-") + 1), std::string::npos) << opens.back();
     writeFile(dir.file("g.h5"), earlier);
-    EXPECT_EQ(filesIn(dir.path()), files);
+    for (const std::string& call : {std::string("unlink 1"), "open " + std::to_string(opens.size())}) {
+        const std::size_t space = call.find(' ');
+        const Outcome once = faulty({"TYKO_FAIL_MATCH=/.tyko-", "TYKO_FAIL_CALL=" + call.substr(0, space),
+                                     "TYKO_FAIL_AT=" + call.substr(space + 1)});
+        EXPECT_EQ(once.status, 0) << call << ": " << once.err;
+        EXPECT_EQ(once.err, "") << call;
+        EXPECT_TRUE(contentOf(dir.file("g")) == intact) << call;
+        writeFile(dir.file("g.h5"), earlier);
+        EXPECT_EQ(filesIn(dir.path()), files) << call;
+    }
 
     const Outcome always = faulty({"TYKO_FAIL_MATCH=/.tyko-", "TYKO_FAIL_CALL=unlink", "TYKO_FAIL_AT=1", "TYKO_FAIL_TIMES=0"});
     EXPECT_EQ(always.status, 0) << always.err;
@@ -550,6 +566,54 @@ TEST_F(BuildGraph, TheOutputDirectoryReplacedByALinkIsTheOneWritten) {
         std::filesystem::remove(out);
         EXPECT_EQ(filesIn(dir.path()), files) << row.label;
     }
+}
+
+// The working directory moved and replaced by a link while the build writes
+// its working files: they can no longer be opened, and the build fails in
+// one line, but its private directory is removed from the directory moved,
+// and the link's target gets nothing.
+TEST_F(BuildGraph, TheWorkingDirectoryReplacedByALinkKeepsNothingOfTheBuild) {
+    prepare();
+    const TempDir work;
+    const std::string moved = dir.file("moved"), elsewhere = dir.file("elsewhere");
+    std::filesystem::create_directory(elsewhere);
+    bool stopped = false;
+    const Outcome outcome = buildGraph(
+        work, logs, {"-in", dir.file(in), "-out", dir.file("g"), "-verbose", "0"},
+        {"LD_PRELOAD=" FAULTS_SHIM, "TYKO_FAIL_MATCH=/.tyko-", "TYKO_FAIL_CALL=fflush", "TYKO_FAIL_AT=1",
+         "TYKO_FAIL_SIGNAL=" + std::to_string(SIGSTOP)},
+        [&] {
+            stopped = true;
+            std::filesystem::rename(work.path(), moved);
+            std::filesystem::create_directory_symlink(elsewhere, work.path());
+        });
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(filesIn(moved).empty());
+    EXPECT_TRUE(filesIn(elsewhere).empty());
+    std::filesystem::remove_all(moved);
+    std::filesystem::remove_all(elsewhere);
+    expectOneLineFailure(outcome, "", "working directory replaced by a link");
+}
+
+// An output directory its owner may write to but not read (mode -wx) takes
+// the graph: the pending file is made in it and renamed, and the rename put
+// on disk with its whole file system; a failure there is said as for any
+// directory.
+TEST_F(BuildGraph, AnOutputDirectoryThatCannotBeReadTakesTheGraph) {
+    prepare();
+    const std::string unreadable = "TYKO_UNREADABLE_MATCH=" + dir.path() + "$";
+    const Outcome built = faulty({unreadable});
+    EXPECT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(built.err, "");
+    EXPECT_TRUE(contentOf(dir.file("g")) == intact);
+    EXPECT_EQ(filesIn(dir.path()), files);
+
+    writeFile(dir.file("g.h5"), earlier);
+    const Outcome unsynced = faulty({unreadable, "TYKO_FAIL_MATCH=/g.h5$", "TYKO_FAIL_CALL=open", "TYKO_FAIL_AT=1"});
+    EXPECT_EQ(unsynced.status, 1) << unsynced.err;
+    EXPECT_EQ(unsynced.err.rfind("build_graph: graph written to g.h5, but the rename could not be put on disk", 0), 0u)
+        << unsynced.err;
+    EXPECT_TRUE(contentOf(dir.file("g")) == intact);
 }
 
 // Reads that give no graph: one line naming the cause and the files, status

@@ -76,10 +76,9 @@ OutputFile::OutputFile(const std::string& path) : name_(path) {
 }
 
 int OutputFile::openPending() {
+    using tyko::core::system::ExceptionErrno;
     using tyko::core::system::impl::PendingFile;
     int fd = -1;
-    int error = 0;
-    errno = 0;
     try {
         // The pending file registers its name for removal on a signal
         // before it calls this.
@@ -89,23 +88,16 @@ int OutputFile::openPending() {
             const std::string name = pendingPath.substr(pendingPath.rfind('/') + 1);
             fd = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd < 0) {
-                error = errno;
-                throw tyko::core::system::ExceptionErrno("unable to create %s", pendingPath.c_str());
+                throw ExceptionErrno("unable to create %s", pendingPath.c_str());
             }
         });
-    } catch (const tyko::core::system::Exception&) {
-        // Before the creation, the directory itself could not be opened.
-        if (error == 0) {
-            error = errno;
-        }
-        if (error == 0) {
-            throw;
-        }
-        return error;
+    } catch (const ExceptionErrno& failure) {
+        // The directory could not be opened, or the file made there.
+        return failure.getErrno() != 0 ? failure.getErrno() : EIO;
     }
     // On the descriptor, the mode is not narrowed by the umask.
     if (fchmod(fd, modeFor(name_)) != 0 || (stream_ = fdopen(fd, "w")) == nullptr) {
-        error = errno;
+        const int error = errno;
         ::close(fd);
         pending_.reset();
         return error;
@@ -132,7 +124,17 @@ bool OutputFile::finish() {
         return false;
     }
     if (pending_ != nullptr) {
-        pending_->commit(name_, "records");
+        try {
+            pending_->commit(name_, "records");
+        } catch (const tyko::core::system::ExceptionErrno& failure) {
+            // Once renamed, the records are in place and the message says so.
+            if (pending_->committed()) {
+                throw;
+            }
+            // Not on disk, or not renamed: a failed write like any other.
+            errno = failure.getErrno();
+            return false;
+        }
         pending_.reset();
     }
     return true;
@@ -141,6 +143,13 @@ bool OutputFile::finish() {
 bool namesStandardOutput(const std::string& path) {
     struct stat entry {};
     return !path.empty() && stat(path.c_str(), &entry) == 0 && isStandardOutput(entry);
+}
+
+bool namesSameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 bool sharesStandardOutput(FILE* stream) {

@@ -38,9 +38,11 @@ public:
     // The path, or "standard output".
     const std::string& name() const { return name_; }
 
-    // Flushes and closes the stream; a pending file then takes the name.
-    // False, with errno set, when a record could not be written (a pending
-    // file is then removed); a failed rename throws ExceptionErrno.
+    // Flushes and closes the stream; a pending file is then put on disk and
+    // takes the name. False, with errno set, when a record could not be
+    // written, put on disk or renamed (a pending file is then removed); once
+    // renamed, a failure to put the rename on disk throws ExceptionErrno
+    // "records written to <path>, but ...".
     bool finish();
 
 private:
@@ -56,6 +58,9 @@ private:
 // Whether `path` names the file, pipe or device that standard output writes
 // to (the same file system object, whatever the name).
 bool namesStandardOutput(const std::string& path);
+
+// Whether both paths name one existing file (through a link too).
+bool namesSameFile(const std::string& a, const std::string& b);
 
 // Whether `stream` writes where standard output writes: records sent there
 // must not share it with progress lines.

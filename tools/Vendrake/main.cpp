@@ -111,6 +111,14 @@ int run(int argc, char** argv) {
 
     LCS lcs(k, maxSim);
 
+    // The records never replace the graph they are found in (the storage
+    // reads "<name>.h5", else "<name>").
+    const std::string graphFile = access((graphName + ".h5").c_str(), F_OK) == 0 ? graphName + ".h5" : graphName;
+    if (toFile && namesSameFile(outputPath, graphFile)) {
+        fprintf(stderr, "error: cannot open %s for writing (it is the input graph)\n", outputPath.c_str());
+        return 1;
+    }
+
     // A file takes its name only once every record is written: a failure
     // keeps an earlier file of that name.
     const std::unique_ptr<OutputFile> output =

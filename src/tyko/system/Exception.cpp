@@ -23,6 +23,7 @@ Exception::Exception(const char* format, ...) {
 ExceptionErrno::ExceptionErrno(const char* format, ...) {
     // errno first: formatting the message may itself change it.
     const int error = errno;
+    errno_ = error;
     va_list args;
     va_start(args, format);
     render(format, args);

@@ -24,6 +24,12 @@ protected:
 class ExceptionErrno : public Exception {
 public:
     explicit ExceptionErrno(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // errno as it was when the exception was made.
+    int getErrno() const { return errno_; }
+
+private:
+    int errno_ = 0;
 };
 
 class ExceptionNotImplemented : public Exception {

@@ -19,8 +19,10 @@
  *                          the directory's for openat)
  *   TYKO_FAIL_CALL         which call: open, close, read, pread, pwrite, fsync,
  *                          fflush, fclose (a failed one still closes the
- *                          stream), mkdir or unlink (unlink and unlinkat,
- *                          the path being the one removed)
+ *                          stream), mkdir, unlink (unlink and unlinkat,
+ *                          the path being the one removed) or rename
+ *                          (rename and renameat, the path being the one
+ *                          renamed)
  *   TYKO_FAIL_AT           the Nth such call fails (1 for the first; 0 or
  *                          unset: none)
  *   TYKO_FAIL_TIMES        and so many from there (default 1; 0: every one)
@@ -30,6 +32,14 @@
  *   TYKO_FAIL_SIGNAL       instead of failing, the chosen calls succeed and
  *                          this signal is sent to the process right after
  *                          each of them, from the thread that made it
+ *
+ * Permissions, whoever runs the process (root too):
+ *   TYKO_UNREADABLE_MATCH  an open() or openat() for reading (O_RDONLY or
+ *                          O_RDWR, not O_PATH) of a path that matches fails
+ *                          with EACCES, as for a file or directory whose
+ *                          mode lets its owner write to it, not read it (the
+ *                          path matched is made absolute, without a
+ *                          trailing "/.")
  *
  * Free space:
  *   TYKO_FREE_SPACE        statvfs() reports this many bytes free (f_bavail)
@@ -46,7 +56,8 @@
  * program uses to put a file on disk, fflush and fclose what its buffered
  * streams use,
  * mkdir, unlink and unlinkat what it makes and removes its working files
- * with, statvfs what it asks the free space with. */
+ * with, rename and renameat what gives a finished file its name, statvfs
+ * what it asks the free space with. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -326,6 +337,18 @@ int unlinkat(int directory, const char* name, int flags) {
     PATH_CALL("unlink", path, real_unlinkat(directory, name, flags));
 }
 
+int rename(const char* from, const char* to) {
+    REAL(rename, int, (const char*, const char*));
+    PATH_CALL("rename", from, real_rename(from, to));
+}
+
+int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
+    REAL(renameat, int, (int, const char*, int, const char*));
+    char path[4096];
+    pathAt(fromDirectory, from, path, sizeof(path));
+    PATH_CALL("rename", path, real_renameat(fromDirectory, from, toDirectory, to));
+}
+
 /* Appends "<flags in hex> <path>" to TYKO_OPEN_LOG when the path matches. */
 static void logOpen(const char* path, int flags) {
     const char* log = getenv("TYKO_OPEN_LOG");
@@ -346,6 +369,34 @@ static void logOpen(const char* path, int flags) {
     }
 }
 
+/* Whether an open of `path` with `flags` is refused as unreadable. */
+static int unreadable(const char* path, int flags) {
+    const char* match = getenv("TYKO_UNREADABLE_MATCH");
+    if (match == NULL || (flags & O_PATH) != 0 || (flags & O_ACCMODE) == O_WRONLY) {
+        return 0;
+    }
+    char trimmed[8200];
+    char directory[4096];
+    if (path[0] != '/' && getcwd(directory, sizeof(directory)) != NULL) {
+        snprintf(trimmed, sizeof(trimmed), "%s/%s", directory, path);
+    } else {
+        snprintf(trimmed, sizeof(trimmed), "%s", path);
+    }
+    size_t length = strlen(trimmed);
+    if (length > 2 && strcmp(trimmed + length - 2, "/.") == 0) {
+        length -= 2;
+        trimmed[length] = '\0';
+    }
+    if (length > 1 && strcmp(trimmed + length - 1, "/") == 0) {
+        trimmed[length - 1] = '\0';
+    }
+    if (!pathMatches(trimmed, match)) {
+        return 0;
+    }
+    errno = EACCES;
+    return 1;
+}
+
 static mode_t modeOf(int flags, va_list args) {
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(args, int) : 0;
 }
@@ -358,7 +409,7 @@ int open(const char* path, int flags, ...) {
     va_end(args);
     logOpen(path, flags);
     int signal;
-    if (failingPath("open", path, -1, &signal)) {
+    if (unreadable(path, flags) || failingPath("open", path, -1, &signal)) {
         return -1;
     }
     const int fd = real_open(path, flags, mode);
@@ -378,7 +429,7 @@ int openat(int directory, const char* name, int flags, ...) {
     pathAt(directory, name, path, sizeof(path));
     logOpen(path, flags);
     int signal;
-    if (failingPath("open", path, -1, &signal)) {
+    if (unreadable(path, flags) || failingPath("open", path, -1, &signal)) {
         return -1;
     }
     const int fd = real_openat(directory, name, flags, mode);

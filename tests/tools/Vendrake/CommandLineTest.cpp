@@ -1,12 +1,14 @@
 // The vendrake program run as a user runs it: options, texts, exit statuses.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,6 +32,14 @@ protected:
         std::mt19937 rng(3);
         tyko::test::writeGraphFile(dir.file("g"), 31, {finder_test::randomDna(rng, 300)});
         graph = dir.file("g");
+    }
+    // Writes the graph "inv" of a genome with one inversion and gives the
+    // record that vendrake writes for it into `out`.
+    std::string writeInversionGraph(const std::string& out) {
+        std::mt19937 rng(1);
+        tyko::test::writeGraphFile(dir.file("inv"), 31, finder_test::makeGenome(rng, 600, 200, 0).haplotypes());
+        EXPECT_EQ(vendrake(dir, {"-i", dir.file("inv"), "-o", out}).status, 0);
+        return readFile(out);
     }
     tyko::test::TempDir dir;
     std::string graph;
@@ -178,6 +188,19 @@ TEST_F(CommandLine, Failures) {
     EXPECT_EQ(empty.out, "will output results in \n");
     EXPECT_EQ(empty.err, "error: cannot open  for writing (No such file or directory)\n");
 
+    // The input graph, by its name or through a link, is never replaced by
+    // the records.
+    const std::string graphFile = graph + ".h5";
+    const std::string graphBytes = readFile(graphFile);
+    ASSERT_EQ(link(graphFile.c_str(), dir.file("linked.h5").c_str()), 0);
+    for (const std::string& path : {graphFile, dir.file("linked.h5")}) {
+        const Outcome replacing = vendrake(dir, {"-i", graph, "-o", path});
+        EXPECT_EQ(replacing.status, 1) << path;
+        EXPECT_EQ(replacing.err, "error: cannot open " + path + " for writing (it is the input graph)\n");
+        EXPECT_TRUE(readFile(graphFile) == graphBytes) << path;
+    }
+    std::filesystem::remove(dir.file("linked.h5"));
+
     // A missing graph is an error, and reading creates no file.
     const std::string missing = dir.file("absent");
     const Outcome absent = vendrake(dir, {"-i", missing});
@@ -240,6 +263,9 @@ TEST_F(CommandLine, AFailedOutputKeepsTheEarlierFile) {
         // midst of it (the same line for both).
         {"a failed close", "inv", faults("fclose", EIO), cannotWrite + "Input/output error)\n"},
         {"a failed flush", "inv", faults("fflush", ENOSPC), cannotWrite + "No space left on device)\n"},
+        // Or it cannot be put on disk, or renamed.
+        {"a failed sync", "inv", faults("fsync", EIO), cannotWrite + "Input/output error)\n"},
+        {"a failed rename", "inv", faults("rename", EIO), cannotWrite + "Input/output error)\n"},
         {"a file size limit at the last flush", "inv", fileSizeLimit(record.size() - 1),
          cannotWrite + "File too large)\n"},
         {"a file size limit during the search", "mosaic", fileSizeLimit(record.size() - 1),
@@ -254,6 +280,18 @@ TEST_F(CommandLine, AFailedOutputKeepsTheEarlierFile) {
         EXPECT_EQ(tyko::test::filesIn(dir.path()), files) << c.label;
     }
 
+    // Renamed, the records are in place: a directory that cannot be put on
+    // disk then is said as such.
+    RunOptions unsynced;
+    unsynced.env = {"LD_PRELOAD=" FAULTS_SHIM, "TYKO_FAIL_CALL=fsync", "TYKO_FAIL_MATCH=" + dir.path() + "$",
+                    "TYKO_FAIL_AT=1"};
+    const Outcome renamed = vendrake(dir, {"-i", dir.file("inv"), "-o", out}, unsynced);
+    EXPECT_EQ(renamed.status, 1);
+    EXPECT_EQ(renamed.err, "error: records written to " + out + ", but the rename could not be put on disk in " +
+                               dir.path() + " (Input/output error)\n");
+    EXPECT_EQ(readFile(out), record);
+    EXPECT_EQ(tyko::test::filesIn(dir.path()), files);
+
     // A device is written as it is, and its failure has the same form.
     const Outcome full = vendrake(dir, {"-i", dir.file("inv"), "-o", "/dev/full"});
     EXPECT_EQ(full.status, 1);
@@ -263,11 +301,8 @@ TEST_F(CommandLine, AFailedOutputKeepsTheEarlierFile) {
 // A directory that takes no new file (no permission to add one) still lets a
 // writable file of the name be written, in place.
 TEST_F(CommandLine, AFileWhoseDirectoryTakesNoNewFileIsWrittenInPlace) {
-    std::mt19937 rng(1);
-    tyko::test::writeGraphFile(dir.file("inv"), 31, finder_test::makeGenome(rng, 600, 200, 0).haplotypes());
     const std::string out = dir.file("records.txt");
-    ASSERT_EQ(vendrake(dir, {"-i", dir.file("inv"), "-o", out}).status, 0);
-    const std::string record = readFile(out);
+    const std::string record = writeInversionGraph(out);
     const std::vector<std::string> files = tyko::test::filesIn(dir.path());
     tyko::test::writeFile(out, "earlier\n");
     RunOptions denied;
@@ -277,6 +312,42 @@ TEST_F(CommandLine, AFileWhoseDirectoryTakesNoNewFileIsWrittenInPlace) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile(out), record);
     EXPECT_EQ(tyko::test::filesIn(dir.path()), files);
+}
+
+// What its owner may write but not read still takes a pending file: a
+// directory of mode -wx (not listed, not synced itself: its file system is)
+// and an earlier file of mode -w- (whose mode the pending file copies). A
+// write that fails keeps the earlier file; one that succeeds replaces it.
+TEST_F(CommandLine, WhatMayBeWrittenButNotReadStillTakesAPendingFile) {
+    const std::string out = dir.file("records.txt");
+    const std::string record = writeInversionGraph(out);
+    const std::vector<std::string> files = tyko::test::filesIn(dir.path());
+    struct Case {
+        const char* label;
+        std::string unreadable;  // TYKO_UNREADABLE_MATCH
+    };
+    const Case cases[] = {
+        {"a directory that cannot be read", dir.path() + "$"},
+        {"an earlier file that cannot be read", "records.txt"},
+    };
+    for (const Case& c : cases) {
+        for (const bool fails : {true, false}) {
+            RunOptions run;
+            run.env = {"LD_PRELOAD=" FAULTS_SHIM, "TYKO_UNREADABLE_MATCH=" + c.unreadable};
+            if (fails) {
+                run.inChild = [&record] {
+                    signal(SIGXFSZ, SIG_IGN);
+                    const rlimit limit{record.size() - 1, record.size() - 1};
+                    setrlimit(RLIMIT_FSIZE, &limit);
+                };
+            }
+            tyko::test::writeFile(out, "earlier\n");
+            const Outcome outcome = vendrake(dir, {"-i", dir.file("inv"), "-o", out}, run);
+            EXPECT_EQ(outcome.status, fails ? 1 : 0) << c.label << ": " << outcome.err;
+            EXPECT_EQ(readFile(out), fails ? "earlier\n" : record) << c.label;
+            EXPECT_EQ(tyko::test::filesIn(dir.path()), files) << c.label;
+        }
+    }
 }
 
 // A signal that comes as the pending file is made removes it.

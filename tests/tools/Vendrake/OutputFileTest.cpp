@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -143,11 +145,25 @@ TEST(OutputFile, WhatTakesNoPendingFileIsWrittenDirectlyAndMissingPlacesRefused)
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{std::string(250, 'r')});
     std::filesystem::remove(longest);
 
-    for (const std::string& path : {dir.file("no/such/dir/out.txt"), std::string(), dir.path()}) {
-        const OutputFile output(path);
-        EXPECT_EQ(output.stream(), nullptr) << "'" << path << "'";
+    // Refused with the cause in errno, nothing made.
+    writeFile(dir.file("plain"), "");
+    struct Refused {
+        std::string path;
+        int error;
+    };
+    const Refused refused[] = {
+        {dir.file("no/such/dir/out.txt"), ENOENT},
+        {std::string(), ENOENT},
+        {dir.path(), EISDIR},
+        {dir.file("plain/out.txt"), ENOTDIR},
+    };
+    for (const Refused& c : refused) {
+        errno = 0;
+        const OutputFile output(c.path);
+        EXPECT_EQ(output.stream(), nullptr) << "'" << c.path << "'";
+        EXPECT_EQ(errno, c.error) << "'" << c.path << "': " << std::strerror(errno);
     }
-    EXPECT_TRUE(filesIn(dir.path()).empty());
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"plain"});
 }
 
 }  // namespace

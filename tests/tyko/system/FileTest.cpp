@@ -135,13 +135,29 @@ TEST(File, FullDiskIsReported) {
     }
     // The destructor cannot throw: the first failed close of a written
     // file is kept for the work that made it (a later one adds nothing).
-    DeferredFailure::take();
+    const DeferredFailure work;
     testing::internal::CaptureStderr();
     for (const char* text : {"lost unless reported", "lost as well"}) {
         auto file = open(full, "wb");
         file->print("%s", text);
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(DeferredFailure::take(), "unable to close file /dev/full (No space left on device)");
-    EXPECT_EQ(DeferredFailure::take(), "");
+    EXPECT_EQ(work.first(), "unable to close file /dev/full (No space left on device)");
+}
+
+// Works that overlap each get a failure recorded while they both run, the
+// one that started later too: none of them reports success over it. A work
+// that starts after the failure does not get it.
+TEST(DeferredFailure, EachWorkUnderWayGetsTheFailure) {
+    const std::string lost = "unable to close file a (Input/output error)";
+    auto early = std::make_unique<DeferredFailure>();
+    const DeferredFailure late;
+    DeferredFailure::record(lost);
+    DeferredFailure::record("unable to close file b (Input/output error)");
+    const DeferredFailure after;
+    EXPECT_EQ(early->first(), lost);
+    EXPECT_EQ(late.first(), lost);
+    EXPECT_EQ(after.first(), "");
+    early.reset();
+    EXPECT_EQ(late.first(), lost);
 }

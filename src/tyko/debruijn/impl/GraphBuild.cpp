@@ -303,12 +303,12 @@ void Graph::build(bank::IBank* bank, IProperties& params) {
     try {
         // A working file whose close failed may have lost what the build
         // read back from it: the build fails once the work is over.
-        system::impl::DeferredFailure::take();
+        const system::impl::DeferredFailure deferred;
         {
             system::impl::TemporaryDirectory work(System::file().getCurrentDirectory());
             boost::apply_visitor(build_visitor{{}, *this, bank, params, parameters, work}, data_->variant);
         }
-        const std::string lost = system::impl::DeferredFailure::take();
+        const std::string lost = deferred.first();
         if (!lost.empty()) {
             throw Exception("%s", lost.c_str());
         }

@@ -29,29 +29,47 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// fsync of the file `name` in the directory, or of the directory itself
-// when `name` is empty.
-bool sync(int directory, const std::string& name) {
-    const int fd = name.empty() ? directory : ::openat(directory, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+// A descriptor of the file `name` in the directory that fsync takes:
+// read-only, else write-only for a file its owner may not read (its mode
+// copied from a write-only target); -1 with errno set.
+int openFile(int directory, const std::string& name) {
+    const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0 || errno != EACCES) {
+        return fd;
+    }
+    return ::openat(directory, name.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+}
+
+// fsync of the file `name` in the directory, or, when `name` is empty, of
+// the directory itself, where `entry` was just renamed. A directory that
+// takes new files but may not be read (mode -wx) cannot be opened for
+// fsync: its whole file system is put on disk instead, through `entry`.
+bool sync(int directory, const std::string& name, const std::string& entry = "") {
+    bool whole = false;
+    int fd = -1;
+    if (!name.empty()) {
+        fd = openFile(directory, name);
+    } else if ((fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0 && errno == EACCES) {
+        fd = openFile(directory, entry);
+        whole = true;
+    }
     if (fd < 0) {
         return false;
     }
-    const bool synced = ::fsync(fd) == 0;
+    const bool synced = (whole ? ::syncfs(fd) : ::fsync(fd)) == 0;
     const int error = errno;
-    if (fd != directory) {
-        ::close(fd);
-    }
+    ::close(fd);
     errno = error;
     return synced;
 }
 
-// fsync of the file or directory at `path`.
-bool syncPath(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// The same for `entry` renamed into the directory at `path`.
+bool syncPath(const std::string& path, const std::string& entry) {
+    const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
-    const bool synced = sync(fd, "");
+    const bool synced = sync(fd, "", entry);
     const int error = errno;
     ::close(fd);
     errno = error;
@@ -62,7 +80,9 @@ bool syncPath(const std::string& path) {
 
 PendingFile::PendingFile(const std::string& stem, const std::string& suffix, const Creator& create)
     : stemDirectory_(directoryOf(stem)) {
-    directory_ = ::open(stemDirectory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // O_PATH: a directory that takes new files but may not be listed (mode
+    // -wx) is held too.
+    directory_ = ::open(stemDirectory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (directory_ < 0) {
         throw ExceptionErrno("unable to create the file %s%s", stem.c_str(), suffix.c_str());
     }
@@ -132,7 +152,8 @@ void PendingFile::commit(const std::string& target, const char* content) {
     cleanup_.reset("");
     // Some file systems cannot sync a directory (EINVAL): nothing more to do.
     const std::string directory = directoryOf(target);
-    if (!(here ? sync(directory_, "") : syncPath(directory)) && errno != EINVAL) {
+    const std::string entry = lastComponent(target);
+    if (!(here ? sync(directory_, "", entry) : syncPath(directory, entry)) && errno != EINVAL) {
         throw ExceptionErrno("%s written to %s, but the rename could not be put on disk in %s", content,
                              target.c_str(), directory.c_str());
     }

@@ -11,11 +11,12 @@
 // that ends the process (SignalCleanup) removes the pending file and leaves
 // an earlier target as it was.
 //
-// The directory is held open from the start: the removal, the rename and
-// the sync go through that descriptor, and so can the writer's opens
-// (directory() and name()), so that what the pending file
-// made is what it removes or renames, even when the directory is moved or
-// replaced by a link meanwhile.
+// The directory is held open from the start (O_PATH, so that one the user
+// may write to but not list is held too): the removal, the rename and the
+// sync go through that descriptor, and so can the writer's opens
+// (directory() and name()), so that what the pending file made is what it
+// removes or renames, even when the directory is moved or replaced by a
+// link meanwhile.
 #pragma once
 
 #include "tyko/system/impl/SignalCleanup.hpp"
@@ -45,18 +46,20 @@ public:
     PendingFile& operator=(const PendingFile&) = delete;
 
     const std::string& path() const { return path_; }
-    // The descriptor of its directory, open while this object lives, and
-    // its name in it.
+    // The descriptor of its directory (O_PATH: for the *at calls), open
+    // while this object lives, and its name in it.
     int directory() const { return directory_; }
     const std::string& name() const { return name_; }
 
     // Puts the closed file's content on disk, renames it to `target` and
-    // puts the rename on disk; throws ExceptionErrno naming the step and the
-    // file. A target in the directory of the stem is renamed in the
-    // directory held. A failure before the rename leaves the target
-    // untouched; the only one after it says "<content> written to <target>,
-    // but ...".
+    // puts the rename on disk (the whole file system, for a directory that
+    // cannot be read); throws ExceptionErrno naming the step and the file.
+    // A target in the directory of the stem is renamed in the directory
+    // held. A failure before the rename leaves the target untouched; the
+    // only one after it says "<content> written to <target>, but ...".
     void commit(const std::string& target, const char* content = "file");
+    // Whether the file took its target's name (a commit that threw may have).
+    bool committed() const { return committed_; }
 
 private:
     int directory_ = -1;

@@ -119,8 +119,13 @@ bool removeDirectory(const char* path) {
     int error = 0;
     for (int round = 0; round < 3; ++round) {
         const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            return true;
+        }
         if (fd < 0) {
-            return errno == ENOENT;
+            // Tried again, as a failed removal is.
+            error = errno;
+            continue;
         }
         error = 0;
         alignas(dirent64) char buffer[4096];

@@ -9,7 +9,10 @@
 // ...) inside it, so they never replace a user's file of that name and two
 // builds started in one directory never share them. The directory holds
 // plain files only. A signal that ends the process removes it too
-// (SignalCleanup).
+// (SignalCleanup). The parent is held open (O_PATH) from the start and the
+// directory is made and removed through it, so that a parent moved or
+// replaced by a link meanwhile keeps no directory of ours (the working
+// files, opened by path(), then fail to open).
 #pragma once
 
 #include "tyko/system/impl/SignalCleanup.hpp"
@@ -31,7 +34,10 @@ public:
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
 private:
+    int parent_ = -1;
     std::string path_;
+    // path_ through the parent held: what is made and removed.
+    std::string held_;
     SignalCleanup cleanup_;
 };
 
