@@ -8,21 +8,25 @@
 //     DebloomAlgorithm<32> debloom(storage, solid, 31, 1000, 0, BloomFactory::BLOOM_CACHE_COHERENT, "debloom", nullptr);
 //     debloom.execute();
 //
-// The candidates (every accepted neighbour) need not fit in memory: they go
-// to the file "debloom" of a private temporary directory, and the solid
-// k-mers are subtracted from it slice by slice, each slice filling a hash
-// table within the memory budget and each pass rewriting the file (between
-// "debloom" and "debloom2") without the slice's values; the last pass writes
-// "cfp". The solid k-mers are read in blocks on every core, each thread its
-// own (BlockReader), for the filter and for the table alike. When the table
-// holds every solid k-mer at once, it is filled first
-// and the accepted neighbours are looked up in it as they are produced, so
-// that no candidate file is written or read. A value is written once per
-// (solid k-mer, neighbour position) that produced it, so "cfp" may repeat
-// values.
+// The solid k-mers are subtracted from the candidates (every accepted
+// neighbour) slice by slice, each slice filling a hash table within the
+// memory budget. The table lives beside the filter and takes the first slice
+// before the neighbours are produced, so that each accepted neighbour is
+// looked up in it at once: when the table holds every solid k-mer, those it
+// does not hold go straight to "cfp" and no file is written. Otherwise only
+// they go to the file "debloom" of a private temporary directory (a
+// fraction of the candidates: the solid ones beyond the first slice, and
+// the critical false positives), and each further slice is
+// subtracted from it in a pass that rewrites the file (between "debloom"
+// and "debloom2") without the slice's values; the last pass writes "cfp".
+// The filter stays for the graph to take again. The solid k-mers
+// are read in blocks on every core, each thread its own (BlockReader), for
+// the filter and for the table alike. A value is written once per (solid
+// k-mer, neighbour position) that produced it, so "cfp" may repeat values.
 //
-// In that case the same answers also tell which solid k-mers are branching
-// (a number of successors or of predecessors other than 1): the neighbours
+// When the table holds every solid k-mer, the same answers also tell which
+// solid k-mers are branching (a number of successors or of predecessors
+// other than 1): the neighbours
 // of a solid k-mer that a graph holds are exactly its solid neighbours,
 // those that the filter accepts and the table holds. Asked with
 // findBranching(), execute() keeps them for takeBranching(), which spares the
@@ -30,8 +34,8 @@
 //
 // Beyond one table, the filter's answers are kept instead, one byte per
 // solid k-mer (bit i for the i-th neighbour), indexed by the k-mer's position
-// in the solid k-mers, as long as they take no more than the filter (which
-// is gone when the table is made). Once "cfp" is written, an accepted
+// in the solid k-mers, as long as they take no more than half the budget
+// (the table takes the rest). Once "cfp" is written, an accepted
 // neighbour is in the graph exactly when it is not one of them, which gives
 // the branching k-mers without asking the filter again.
 #pragma once
@@ -82,7 +86,6 @@ public:
     using BloomFactory = tools::collections::impl::BloomFactory;
     using Storage = tools::storage::impl::Storage;
 
-    static constexpr std::uint64_t CANDIDATES_CACHE_SIZE = 50000;
     static constexpr std::uint64_t PASS_CACHE_SIZE = 8192;
     static constexpr std::uint64_t RECORDS_PER_READ = 10000;
     // The budget taken for a "-max-memory" of 0, as the counting does.
@@ -115,9 +118,8 @@ public:
 
     tools::collections::Collection<Type>* getCriticalKmers() const { return criticalCollection_; }
 
-    // After execute(): the filter, kept when one table held every solid
-    // k-mer (it lived beside the table then); null otherwise, the filter
-    // being released before the table was made.
+    // After execute(): the filter (it lived beside the table), for the
+    // graph to take again.
     Bloom* getBloom() const { return bloom_.get(); }
 
     // Asks the next execute() for the branching solid k-mers as well.
@@ -180,11 +182,12 @@ private:
     };
     using Masks = std::unique_ptr<std::uint8_t[], MaskFree>;
 
-    // Step 1: every neighbour the filter accepts into `out`; with `solid`,
-    // only those that table does not hold, and with `branching` too, the
-    // branching solid k-mers into it. With `masks`, the filter's answers
-    // for the neighbours of each solid k-mer go there.
-    void fillCandidates(Bloom& bloom, const Table* solid, tools::collections::Bag<Type>* out,
+    // Step 1: every neighbour the filter accepts that `table` (a slice of
+    // the solid k-mers) does not hold into `out`; with `branching`, the
+    // branching solid k-mers into it (when the table holds every solid
+    // k-mer). With `masks`, the filter's answers for the neighbours of each
+    // solid k-mer go there.
+    void fillCandidates(Bloom& bloom, const Table& table, tools::collections::Bag<Type>* out,
                         BranchingFound* branching, std::uint8_t* masks);
     class CandidateWorker;
     class PassWorker;
@@ -192,8 +195,10 @@ private:
     // and "cfp".
     std::optional<std::vector<Count>> branchingFromMasks(const std::uint8_t* masks);
 
-    // Step 3: the candidates without the solid k-mers into "cfp".
-    void subtractSolid(const std::string& readName, const std::string& writeName);
+    // Step 3: the candidates in the file `readName`, without the solid
+    // k-mers that `solid` has not handed out yet, into "cfp"; `table` is
+    // reused for their slices.
+    void subtractSolid(Table& table, Reader& solid, const std::string& readName, const std::string& writeName);
     // Puts the next solid k-mers into `table`, as many as it has room for,
     // on every core.
     void fillSlice(Table& table, Reader& solid);
@@ -204,8 +209,12 @@ private:
     // the step's other buffers (as the budget's share of a chained table's
     // slots and cells left it), so that the step's peak stays where it was.
     static std::uint64_t budgetSlots(std::uint64_t megabytes) { return Table::slotsIn(megabytes) / 10 * 9; }
-    // Slots of the subtraction's table.
-    std::uint64_t tableSlots();
+    // Slots of the subtraction's table, when `reserved` bytes of the budget
+    // go to the filter's answers.
+    std::uint64_t tableSlots(std::uint64_t reserved);
+    // The most bytes of the budget that the filter's answers may take: half
+    // of it, the table keeping the rest.
+    std::uint64_t maskRoom() const { return (maxMemory_ << 20) / 2; }
     // Gives the C library's freed heap pages back to the system before the
     // table is made: this step's work before it leaves freed blocks of
     // several megabytes resident, which would come on top of the table at
@@ -289,50 +298,52 @@ void DebloomAlgorithm<span>::execute() {
     tools::storage::impl::Group& group = storage_.getGroup("debloom");
     system::LocalCounted<tools::misc::impl::Properties> properties(new tools::misc::impl::Properties());
     const bool oneSlice = fitsOneSlice();
-    Masks masks;
-    {
-        system::LocalCounted<Bloom> bloom(createBloom(solidIterable_.get(), properties.get()));
-        auto& bits = group.template getCollection<tools::math::NativeInt8>("bloom");
-        bits.insert(bloom->getBitArray(), bloom->getBitArraySize());
-        bits.flush();
-        bits.addProperty("properties", properties->getXML());
+    bloom_ = createBloom(solidIterable_.get(), properties.get());
+    auto& bits = group.template getCollection<tools::math::NativeInt8>("bloom");
+    bits.insert(bloom_->getBitArray(), bloom_->getBitArraySize());
+    bits.flush();
+    bits.addProperty("properties", properties->getXML());
 
-        if (oneSlice) {
-            // The table (within the budget) lives beside the filter.
-            releaseFreedHeap();
-            Table table(tableSlots());
-            {
-                tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
-                clearTable(table);
-                Reader solid(*solidIterable_, newProgressListener(solidIterable_.get(), "Debloom: finalization                  "));
-                fillSlice(table, solid);
-            }
-            std::optional<BranchingFound> branching;
-            if (findBranching_) {
-                branching.emplace(branchingLimit());
-            }
-            fillCandidates(*bloom, &table, criticalCollection_->bag(), branching ? &*branching : nullptr, nullptr);
-            if (branching) {
-                branching_ = branching->take();
-            }
-            bloom_ = bloom.get();
-        } else {
-            // The answers live beside the table where the filter was. They
-            // are indexed by position, which only an iterable read at any
-            // position keeps below its item count.
-            if (findBranching_ && solidIterable_->canReadItems() && nbSolid() <= bloom->getBitArraySize()) {
-                masks.reset(static_cast<std::uint8_t*>(System::memory().calloc(nbSolid(), 1)));
-            }
-            fillCandidates(*bloom, nullptr, new tools::collections::impl::BagFile<Type>(readName), nullptr,
-                           masks.get());
+    // Beyond one table, the filter's answers are indexed by position, which
+    // only an iterable read at any position keeps below its item count; they
+    // take their room from the table's budget.
+    Masks masks;
+    if (!oneSlice && findBranching_ && solidIterable_->canReadItems() && nbSolid() <= maskRoom()) {
+        masks.reset(static_cast<std::uint8_t*>(System::memory().calloc(nbSolid(), 1)));
+    }
+    {
+        // The table lives beside the filter and takes the first slice of
+        // the solid k-mers: the accepted neighbours that it holds are
+        // subtracted as they are found, and only the others go to the
+        // candidate file.
+        releaseFreedHeap();
+        Table table(tableSlots(masks != nullptr ? nbSolid() : 0));
+        Reader solid(*solidIterable_, newProgressListener(solidIterable_.get(), "Debloom: finalization                  "));
+        {
+            tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
+            clearTable(table);
+            fillSlice(table, solid);
+        }
+        // With every solid k-mer in the table, the values it does not hold
+        // are the critical false positives, and the same look-ups tell the
+        // branching k-mers.
+        const bool last = solid.isDone();
+        std::optional<BranchingFound> branching;
+        if (oneSlice && findBranching_) {
+            branching.emplace(branchingLimit());
+        }
+        fillCandidates(*bloom_, table,
+                       last ? criticalCollection_->bag() : new tools::collections::impl::BagFile<Type>(readName),
+                       branching ? &*branching : nullptr, masks.get());
+        if (branching) {
+            branching_ = branching->take();
+        }
+        if (!last) {
+            subtractSolid(table, solid, readName, writeName);
         }
     }
-    // Otherwise the filter's memory is given back before the table is made.
-    if (!oneSlice) {
-        subtractSolid(readName, writeName);
-        if (masks != nullptr) {
-            branching_ = branchingFromMasks(masks.get());
-        }
+    if (masks != nullptr) {
+        branching_ = branchingFromMasks(masks.get());
     }
 
     tools::misc::IProperties* info = getInfo();
@@ -343,9 +354,8 @@ void DebloomAlgorithm<span>::execute() {
 }
 
 template <std::size_t span>
-void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const Table* solidTable,
-                                            tools::collections::Bag<Type>* out, BranchingFound* branching,
-                                            std::uint8_t* masks) {
+void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const Table& table, tools::collections::Bag<Type>* out,
+                                            BranchingFound* branching, std::uint8_t* masks) {
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "fill_debloom_file");
     const Model model(kmerSize_, KMER_CANONICAL);
     Reader solid(*solidIterable_, newProgressListener(solidIterable_.get(), "Debloom: build extension               "));
@@ -358,7 +368,7 @@ void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const Table* solidTabl
     std::vector<std::unique_ptr<CandidateWorker>> workers;
     for (std::uint64_t i = 0; i < units; ++i) {
         workers.push_back(
-            std::make_unique<CandidateWorker>(model, bloom, solidTable, out, synchro.get(), branching, masks));
+            std::make_unique<CandidateWorker>(model, bloom, table, out, synchro.get(), branching, masks));
     }
     tools::dp::dispatchEach(*getDispatcher(), units, [&](std::uint64_t share) {
         CandidateWorker& worker = *workers[share];
@@ -411,22 +421,22 @@ private:
 };
 
 // One worker of step 1. The neighbours of a batch of solid k-mers are asked
-// of the filter together, so that many of its cache misses overlap; with a
-// table of the solid k-mers, the accepted ones are then looked up in it
-// through a prefetch ring, and those it does not hold are kept. The kept
-// ones leave in the order they were produced. Without a table, the answers
-// may go to the masks of the solid k-mers.
+// of the filter together, so that many of its cache misses overlap; the
+// accepted ones are then looked up in the table of solid k-mers through a
+// prefetch ring, and those it does not hold are kept. The kept ones leave in
+// the order they were produced. The filter's answers may go to the masks of
+// the solid k-mers.
 template <std::size_t span>
 class DebloomAlgorithm<span>::CandidateWorker {
 public:
-    CandidateWorker(const Model& model, Bloom& bloom, const Table* solid, tools::collections::Bag<Type>* out,
+    CandidateWorker(const Model& model, Bloom& bloom, const Table& solid, tools::collections::Bag<Type>* out,
                     system::ISynchronizer* synchro, BranchingFound* branching, std::uint8_t* masks)
         : model_(model),
           bloom_(bloom),
           solid_(solid),
           branching_(branching),
           masks_(masks),
-          kept_(out, solid != nullptr ? PASS_CACHE_SIZE : CANDIDATES_CACHE_SIZE, synchro) {}
+          kept_(out, PASS_CACHE_SIZE, synchro) {}
 
     // The solid k-mer `count` at `position` in the solid k-mers.
     void operator()(const Count& count, std::uint64_t position) {
@@ -454,10 +464,10 @@ public:
         Type value;
         std::size_t at;
     };
-    void start(const Probe& probe) const { solid_->prefetchSlot(probe.value); }
-    void advance(const Probe& probe) const { solid_->prefetchChain(probe.value); }
+    void start(const Probe& probe) const { solid_.prefetchSlot(probe.value); }
+    void advance(const Probe& probe) const { solid_.prefetchChain(probe.value); }
     void finish(const Probe& probe) {
-        if (!solid_->contains(probe.value)) {
+        if (!solid_.contains(probe.value)) {
             inGraph_[probe.at] = false;
             kept_.insert(probe.value);
         }
@@ -469,25 +479,17 @@ private:
 
     void ask() {
         bloom_.containsMany(neighbors_, n_, inGraph_);
-        if (solid_ == nullptr) {
-            for (std::size_t i = 0; i < n_; ++i) {
-                if (inGraph_[i]) {
-                    kept_.insert(neighbors_[i]);
-                }
+        if (masks_ != nullptr) {
+            keepMasks();
+        }
+        for (std::size_t i = 0; i < n_; ++i) {
+            if (inGraph_[i]) {
+                ring_.push(Probe{neighbors_[i], i}, *this);
             }
-            if (masks_ != nullptr) {
-                keepMasks();
-            }
-        } else {
-            for (std::size_t i = 0; i < n_; ++i) {
-                if (inGraph_[i]) {
-                    ring_.push(Probe{neighbors_[i], i}, *this);
-                }
-            }
-            ring_.drain(*this);
-            if (branching_ != nullptr) {
-                keepBranching();
-            }
+        }
+        ring_.drain(*this);
+        if (branching_ != nullptr) {
+            keepBranching();
         }
         n_ = 0;
         nbSources_ = 0;
@@ -513,7 +515,7 @@ private:
 
     const Model& model_;
     Bloom& bloom_;
-    const Table* solid_;
+    const Table& solid_;
     BranchingFound* branching_;
     std::uint8_t* masks_;
     tools::collections::impl::BagCache<Type> kept_;
@@ -593,38 +595,38 @@ bool DebloomAlgorithm<span>::fitsOneSlice() {
 }
 
 template <std::size_t span>
-std::uint64_t DebloomAlgorithm<span>::tableSlots() {
+std::uint64_t DebloomAlgorithm<span>::tableSlots(std::uint64_t reserved) {
     // A table that holds every solid k-mer needs no more than twice as many
     // slots (which keeps its runs short): the budget's other slots would be
     // emptied, and their pages touched, for nothing.
-    const std::uint64_t budget = budgetSlots(maxMemory_);
-    return fitsOneSlice() ? std::min(budget, 2 * nbSolid() + 2) : budget;
+    if (fitsOneSlice()) {
+        return std::min(budgetSlots(maxMemory_), 2 * nbSolid() + 2);
+    }
+    return budgetSlots(maxMemory_) - budgetSlots(maxMemory_) * reserved / (maxMemory_ << 20);
 }
 
 template <std::size_t span>
-void DebloomAlgorithm<span>::subtractSolid(const std::string& readName, const std::string& writeName) {
+void DebloomAlgorithm<span>::subtractSolid(Table& table, Reader& solid, const std::string& readName,
+                                           const std::string& writeName) {
     using tools::collections::impl::BagFile;
     using tools::collections::impl::IterableFile;
 
-    releaseFreedHeap();
-    Table table(tableSlots());
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
-    clearTable(table);
     std::string in = readName;
     std::string out = writeName;
-    Reader solid(*solidIterable_, newProgressListener(solidIterable_.get(), "Debloom: finalization                  "));
-    // Each slice of solid k-mers is read and entered into the table on
-    // every core; a full table is subtracted.
+    // Each further slice of solid k-mers is read and entered into the table
+    // on every core; a full table, when solid k-mers remain, is subtracted
+    // into a rewrite of the file (which empties the table), and the last
+    // slice into "cfp".
+    clearTable(table);
     for (;;) {
         fillSlice(table, solid);
-        if (table.getNbItems() >= table.getMaxNbItems()) {
-            system::LocalCounted<BagFile<Type>> rewritten(new BagFile<Type>(out));
-            end_debloom_partition(table, new IterableFile<Type>(in, RECORDS_PER_READ), rewritten.get());
-            std::swap(in, out);
-        }
         if (solid.isDone()) {
             break;
         }
+        system::LocalCounted<BagFile<Type>> rewritten(new BagFile<Type>(out));
+        end_debloom_partition(table, new IterableFile<Type>(in, RECORDS_PER_READ), rewritten.get());
+        std::swap(in, out);
     }
     end_debloom_partition(table, new IterableFile<Type>(in, RECORDS_PER_READ), criticalCollection_->bag());
 }
