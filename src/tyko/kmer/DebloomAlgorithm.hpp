@@ -35,9 +35,10 @@
 // Beyond one table, the filter's answers are kept instead, one byte per
 // solid k-mer (bit i for the i-th neighbour), indexed by the k-mer's position
 // in the solid k-mers, as long as they take no more than half the budget
-// (the table takes the rest). Once "cfp" is written, an accepted
-// neighbour is in the graph exactly when it is not one of them, which gives
-// the branching k-mers without asking the filter again.
+// (the table takes the rest) or, beyond a small budget, 32 MB. Once "cfp"
+// is written, an accepted neighbour is in the graph exactly when it is not
+// one of them, which gives the branching k-mers without asking the filter
+// again.
 #pragma once
 
 #include <algorithm>
@@ -94,6 +95,7 @@ public:
     // the budget; beyond it they are not kept (the build then finds them
     // from the loaded graph).
     static constexpr std::uint64_t BRANCHING_SHARE = 32;
+    static constexpr std::uint64_t MASK_MARGIN = std::uint64_t{32} << 20;
 
     // `maxMemory` in MB bounds the subtraction's hash table (0 means 1000);
     // `nbCores` 0 for one unit per core; `name` is not used. The temporary
@@ -212,9 +214,10 @@ private:
     // Slots of the subtraction's table, when `reserved` bytes of the budget
     // go to the filter's answers.
     std::uint64_t tableSlots(std::uint64_t reserved);
-    // The most bytes of the budget that the filter's answers may take: half
-    // of it, the table keeping the rest.
-    std::uint64_t maskRoom() const { return (maxMemory_ << 20) / 2; }
+    // The most bytes that the filter's answers may take: half the budget,
+    // the table keeping the rest, or beyond a small budget as much as
+    // MASK_MARGIN, which the step's peak may pass its budget by.
+    std::uint64_t maskRoom() const { return std::max((maxMemory_ << 20) / 2, MASK_MARGIN); }
     // Gives the C library's freed heap pages back to the system before the
     // table is made: this step's work before it leaves freed blocks of
     // several megabytes resident, which would come on top of the table at
@@ -602,7 +605,11 @@ std::uint64_t DebloomAlgorithm<span>::tableSlots(std::uint64_t reserved) {
     if (fitsOneSlice()) {
         return std::min(budgetSlots(maxMemory_), 2 * nbSolid() + 2);
     }
-    return budgetSlots(maxMemory_) - budgetSlots(maxMemory_) * reserved / (maxMemory_ << 20);
+    // Reserved bytes come out of the budget, as far as its half.
+    const std::uint64_t slots = budgetSlots(maxMemory_);
+    const std::uint64_t budget = maxMemory_ << 20;
+    return slots - static_cast<std::uint64_t>(static_cast<unsigned __int128>(slots) * std::min(reserved, budget / 2) /
+                                              budget);
 }
 
 template <std::size_t span>
