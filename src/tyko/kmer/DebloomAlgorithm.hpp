@@ -19,7 +19,8 @@
 // the critical false positives), and each further slice is
 // subtracted from it in a pass that rewrites the file (between "debloom"
 // and "debloom2") without the slice's values; the last pass writes "cfp".
-// The filter stays for the graph to take again. The solid k-mers
+// The filter stays for the graph to take again, unless a table cut short
+// by the filter's answers (below) needs its room. The solid k-mers
 // are read in blocks on every core, each thread its own (BlockReader), for
 // the filter and for the table alike. A value is written once per (solid
 // k-mer, neighbour position) that produced it, so "cfp" may repeat values.
@@ -121,7 +122,8 @@ public:
     tools::collections::Collection<Type>* getCriticalKmers() const { return criticalCollection_; }
 
     // After execute(): the filter (it lived beside the table), for the
-    // graph to take again.
+    // graph to take again; null when the further slices of the solid k-mers
+    // took its room.
     Bloom* getBloom() const { return bloom_.get(); }
 
     // Asks the next execute() for the branching solid k-mers as well.
@@ -320,12 +322,12 @@ void DebloomAlgorithm<span>::execute() {
         // subtracted as they are found, and only the others go to the
         // candidate file.
         releaseFreedHeap();
-        Table table(tableSlots(masks != nullptr ? nbSolid() : 0));
+        auto table = std::make_unique<Table>(tableSlots(masks != nullptr ? nbSolid() : 0));
         Reader solid(*solidIterable_, newProgressListener(solidIterable_.get(), "Debloom: finalization                  "));
         {
             tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
-            clearTable(table);
-            fillSlice(table, solid);
+            clearTable(*table);
+            fillSlice(*table, solid);
         }
         // With every solid k-mer in the table, the values it does not hold
         // are the critical false positives, and the same look-ups tell the
@@ -335,14 +337,25 @@ void DebloomAlgorithm<span>::execute() {
         if (oneSlice && findBranching_) {
             branching.emplace(branchingLimit());
         }
-        fillCandidates(*bloom_, table,
+        fillCandidates(*bloom_, *table,
                        last ? criticalCollection_->bag() : new tools::collections::impl::BagFile<Type>(readName),
                        branching ? &*branching : nullptr, masks.get());
         if (branching) {
             branching_ = branching->take();
         }
         if (!last) {
-            subtractSolid(table, solid, readName, writeName);
+            // A table cut short by the filter's answers is made anew in the
+            // whole budget when the solid k-mers left need more than one
+            // more slice of it; the filter gives it its room (and the graph
+            // reads the filter back).
+            const std::uint64_t left = nbSolid() - std::min(nbSolid(), solid.getNbRead());
+            if (left > table->getMaxNbItems() && tableSlots(0) > table->getNbSlots()) {
+                table.reset();
+                bloom_ = nullptr;
+                releaseFreedHeap();
+                table = std::make_unique<Table>(tableSlots(0));
+            }
+            subtractSolid(*table, solid, readName, writeName);
         }
     }
     if (masks != nullptr) {
