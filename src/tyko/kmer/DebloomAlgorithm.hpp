@@ -19,8 +19,9 @@
 // the critical false positives), and each further slice is
 // subtracted from it in a pass that rewrites the file (between "debloom"
 // and "debloom2") without the slice's values; the last pass writes "cfp".
-// The filter stays for the graph to take again, unless a table cut short
-// by the filter's answers (below) needs its room. The solid k-mers
+// The table beside the filter leaves it its room in the budget; the filter
+// stays for the graph to take again, unless the further slices need its
+// room for a table of the whole budget. The solid k-mers
 // are read in blocks on every core, each thread its own (BlockReader), for
 // the filter and for the table alike. A value is written once per (solid
 // k-mer, neighbour position) that produced it, so "cfp" may repeat values.
@@ -35,11 +36,10 @@
 //
 // Beyond one table, the filter's answers are kept instead, one byte per
 // solid k-mer (bit i for the i-th neighbour), indexed by the k-mer's position
-// in the solid k-mers, as long as they take no more than half the budget
-// (the table takes the rest) or, beyond a small budget, 32 MB. Once "cfp"
-// is written, an accepted neighbour is in the graph exactly when it is not
-// one of them, which gives the branching k-mers without asking the filter
-// again.
+// in the solid k-mers, as long as they take no more than the filter. Once
+// "cfp" is written, an accepted neighbour is in the graph exactly when it is
+// not one of them, which gives the branching k-mers without asking the
+// filter again.
 #pragma once
 
 #include <algorithm>
@@ -96,7 +96,6 @@ public:
     // the budget; beyond it they are not kept (the build then finds them
     // from the loaded graph).
     static constexpr std::uint64_t BRANCHING_SHARE = 32;
-    static constexpr std::uint64_t MASK_MARGIN = std::uint64_t{32} << 20;
 
     // `maxMemory` in MB bounds the subtraction's hash table (0 means 1000);
     // `nbCores` 0 for one unit per core; `name` is not used. The temporary
@@ -213,13 +212,13 @@ private:
     // the step's other buffers (as the budget's share of a chained table's
     // slots and cells left it), so that the step's peak stays where it was.
     static std::uint64_t budgetSlots(std::uint64_t megabytes) { return Table::slotsIn(megabytes) / 10 * 9; }
-    // Slots of the subtraction's table, when `reserved` bytes of the budget
-    // go to the filter's answers.
-    std::uint64_t tableSlots(std::uint64_t reserved);
-    // The most bytes that the filter's answers may take: half the budget,
-    // the table keeping the rest, or beyond a small budget as much as
-    // MASK_MARGIN, which the step's peak may pass its budget by.
-    std::uint64_t maskRoom() const { return std::max((maxMemory_ << 20) / 2, MASK_MARGIN); }
+    // Slots of the subtraction's table.
+    std::uint64_t tableSlots();
+    // Slots of the table made beside a filter of `filterBytes`: beyond one
+    // table, the budget's less the filter's, so that the step's peak stays
+    // that of a table of the whole budget without the filter (a filter that
+    // takes the whole budget leaves one empty slot, which holds nothing).
+    std::uint64_t firstTableSlots(std::uint64_t filterBytes);
     // Gives the C library's freed heap pages back to the system before the
     // table is made: this step's work before it leaves freed blocks of
     // several megabytes resident, which would come on top of the table at
@@ -310,10 +309,9 @@ void DebloomAlgorithm<span>::execute() {
     bits.addProperty("properties", properties->getXML());
 
     // Beyond one table, the filter's answers are indexed by position, which
-    // only an iterable read at any position keeps below its item count; they
-    // take their room from the table's budget.
+    // only an iterable read at any position keeps below its item count.
     Masks masks;
-    if (!oneSlice && findBranching_ && solidIterable_->canReadItems() && nbSolid() <= maskRoom()) {
+    if (!oneSlice && findBranching_ && solidIterable_->canReadItems() && nbSolid() <= bloom_->getBitArraySize()) {
         masks.reset(static_cast<std::uint8_t*>(System::memory().calloc(nbSolid(), 1)));
     }
     {
@@ -322,7 +320,7 @@ void DebloomAlgorithm<span>::execute() {
         // subtracted as they are found, and only the others go to the
         // candidate file.
         releaseFreedHeap();
-        auto table = std::make_unique<Table>(tableSlots(masks != nullptr ? nbSolid() : 0));
+        auto table = std::make_unique<Table>(firstTableSlots(bloom_->getBitArraySize()));
         Reader solid(*solidIterable_, newProgressListener(solidIterable_.get(), "Debloom: finalization                  "));
         {
             tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
@@ -344,16 +342,15 @@ void DebloomAlgorithm<span>::execute() {
             branching_ = branching->take();
         }
         if (!last) {
-            // A table cut short by the filter's answers is made anew in the
-            // whole budget when the solid k-mers left need more than one
-            // more slice of it; the filter gives it its room (and the graph
-            // reads the filter back).
+            // The table is made anew in the whole budget when the solid
+            // k-mers left need more than one more slice of it; the filter
+            // gives it its room (and the graph reads the filter back).
             const std::uint64_t left = nbSolid() - std::min(nbSolid(), solid.getNbRead());
-            if (left > table->getMaxNbItems() && tableSlots(0) > table->getNbSlots()) {
+            if (left > table->getMaxNbItems() && tableSlots() > table->getNbSlots()) {
                 table.reset();
                 bloom_ = nullptr;
                 releaseFreedHeap();
-                table = std::make_unique<Table>(tableSlots(0));
+                table = std::make_unique<Table>(tableSlots());
             }
             subtractSolid(*table, solid, readName, writeName);
         }
@@ -611,18 +608,21 @@ bool DebloomAlgorithm<span>::fitsOneSlice() {
 }
 
 template <std::size_t span>
-std::uint64_t DebloomAlgorithm<span>::tableSlots(std::uint64_t reserved) {
+std::uint64_t DebloomAlgorithm<span>::tableSlots() {
     // A table that holds every solid k-mer needs no more than twice as many
     // slots (which keeps its runs short): the budget's other slots would be
     // emptied, and their pages touched, for nothing.
+    const std::uint64_t budget = budgetSlots(maxMemory_);
+    return fitsOneSlice() ? std::min(budget, 2 * nbSolid() + 2) : budget;
+}
+
+template <std::size_t span>
+std::uint64_t DebloomAlgorithm<span>::firstTableSlots(std::uint64_t filterBytes) {
     if (fitsOneSlice()) {
-        return std::min(budgetSlots(maxMemory_), 2 * nbSolid() + 2);
+        return tableSlots();
     }
-    // Reserved bytes come out of the budget, as far as its half.
-    const std::uint64_t slots = budgetSlots(maxMemory_);
-    const std::uint64_t budget = maxMemory_ << 20;
-    return slots - static_cast<std::uint64_t>(static_cast<unsigned __int128>(slots) * std::min(reserved, budget / 2) /
-                                              budget);
+    const std::uint64_t taken = filterBytes / (Table::nbWords * sizeof(std::uint64_t));
+    return taken < tableSlots() ? tableSlots() - taken : 1;
 }
 
 template <std::size_t span>

@@ -249,8 +249,9 @@ TEST(DebloomAlgorithmTest, BranchingFromTheMasksOfSeveralSlicesEqualsBruteForce)
     expectBranching<64>(dir, 63, repetitive, "k 63, slices", true);
     expectBranching<64>(dir, 62, folded, "k 62, palindromes, slices", true);
     expectBranching<128>(dir, 127, folded, "k 127, folded, slices", true);
-    // So many solid k-mers that the table beside the filter, cut short by
-    // the answers, is made anew in the whole budget for the further slices.
+    // So many solid k-mers that the table beside the filter, which leaves it
+    // its room in the budget, is made anew in the whole budget for the
+    // further slices.
     expectBranching<32>(dir, 31, {genome, randomSequence(3 * DebloomAlgorithm<32>::itemsPerSlice(1), 54)},
                         "k 31, a table made anew", true);
 }
