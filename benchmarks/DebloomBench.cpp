@@ -1,6 +1,7 @@
 // The critical-false-positive step on the solid k-mers of a random genome
 // (4 M k-mers of 31, as a bacterial genome gives), stored in an HDF5 graph
-// file, on 1, 4 and 8 cores: wall time of the whole step, and the time of
+// file, on 1, 4 and 8 cores with a budget of 1000 MB (one table), and on 8
+// cores with 30 MB (two slices): wall time of the whole step, and the time of
 // each of its sections ("create_bloom_from_kmers", "fill_debloom_file",
 // "finalize_debloom_file") as counters, in seconds. Files live in the
 // temporary directory and are removed afterwards.
@@ -61,6 +62,7 @@ void BM_Debloom(benchmark::State& state) {
     std::filesystem::create_directories(directory);
     const auto& solid = solidKmers();
     const auto nbCores = static_cast<std::uint64_t>(state.range(0));
+    const auto megabytes = static_cast<std::uint64_t>(state.range(1));
     double sections[3] = {0, 0, 0};
     const char* names[3] = {"create_bloom_from_kmers", "fill_debloom_file", "finalize_debloom_file"};
     for (auto _ : state) {
@@ -71,7 +73,7 @@ void BM_Debloom(benchmark::State& state) {
         collection.insert(solid.data(), solid.size());
         collection.flush();
         state.ResumeTiming();
-        DebloomAlgorithm<32> debloom(*storage, &collection, k, 1000, nbCores, BloomFactory::BLOOM_CACHE_COHERENT,
+        DebloomAlgorithm<32> debloom(*storage, &collection, k, megabytes, nbCores, BloomFactory::BLOOM_CACHE_COHERENT,
                                      "debloom", nullptr, directory);
         debloom.execute();
         for (int i = 0; i < 3; ++i) {
@@ -83,6 +85,14 @@ void BM_Debloom(benchmark::State& state) {
         state.counters[names[i]] = sections[i] / static_cast<double>(state.iterations());
     }
 }
-BENCHMARK(BM_Debloom)->ArgName("cores")->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Debloom)
+    ->ArgNames({"cores", "MB"})
+    ->Args({1, 1000})
+    ->Args({4, 1000})
+    ->Args({8, 1000})
+    ->Args({8, 30})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace

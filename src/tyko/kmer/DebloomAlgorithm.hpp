@@ -8,39 +8,42 @@
 //     DebloomAlgorithm<32> debloom(storage, solid, 31, 1000, 0, BloomFactory::BLOOM_CACHE_COHERENT, "debloom", nullptr);
 //     debloom.execute();
 //
-// The candidates (every accepted neighbour) need not fit in memory: they go
-// to the file "debloom" of a private temporary directory, and the solid
-// k-mers are subtracted from it slice by slice, each slice filling a hash
-// table within the memory budget and each pass rewriting the file (between
-// "debloom" and "debloom2") without the slice's values; the last pass writes
-// "cfp". The solid k-mers are read in blocks on every core, each thread its
-// own (BlockReader), for the filter and for the table alike. When the table
-// holds every solid k-mer at once, it is filled first
-// and the accepted neighbours are looked up in it as they are produced, so
-// that no candidate file is written or read. A value is written once per
-// (solid k-mer, neighbour position) that produced it, so "cfp" may repeat
-// values.
+// The solid k-mers are subtracted from the candidates (every accepted
+// neighbour) slice by slice, each slice filling a hash table within the
+// memory budget. The table lives beside the filter and takes the first slice
+// before the neighbours are produced, so that each accepted neighbour is
+// looked up in it at once: when the table holds every solid k-mer, those it
+// does not hold go straight to "cfp" and no file is written. Otherwise only
+// they go to the file "debloom" of a private temporary directory (a
+// fraction of the candidates: the solid ones beyond the first slice, and
+// the critical false positives), and each further slice is
+// subtracted from it in a pass that rewrites the file (between "debloom"
+// and "debloom2") without the slice's values; the last pass writes "cfp".
+// The table beside the filter leaves it its room in the budget; the filter
+// stays for the graph to take again, unless the further slices need its
+// room for a table of the whole budget. The solid k-mers
+// are read in blocks on every core, each thread its own (BlockReader), for
+// the filter and for the table alike. A value is written once per (solid
+// k-mer, neighbour position) that produced it, so "cfp" may repeat values.
 //
 // Asked with keepNeighbors(), the step also tells, for each solid k-mer,
 // which of its neighbours the graph holds: one byte per solid k-mer, bit i
 // for the i-th neighbour that Model::iterateNeighbors gives, indexed by the
 // k-mer's position in the solid k-mers (takeNeighbors()). The graph holds
 // exactly the solid neighbours, so the build tells the branching nodes from
-// these bytes without asking the filter again. With one table, a bit is set
-// when the filter accepts the neighbour and the table holds it. Beyond one
-// table the byte first keeps the filter's answers, beside the table in the
-// filter's place (a byte per k-mer is less than the filter's bits from k 7
-// on; below, there are at most 8192 solid k-mers), and once "cfp" is written
-// the bits of the critical false positives are cleared.
+// these bytes without asking the filter again. When the table holds every
+// solid k-mer, a bit is set when the filter accepts the neighbour and the
+// table holds it. Otherwise the byte first keeps the filter's answers (a
+// byte per k-mer is less than the filter's bits from k 7 on; below, there
+// are at most 8192 solid k-mers), and once "cfp" is written the bits of the
+// critical false positives are cleared.
 #pragma once
 
 #include <algorithm>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,7 +80,6 @@ public:
     using BloomFactory = tools::collections::impl::BloomFactory;
     using Storage = tools::storage::impl::Storage;
 
-    static constexpr std::uint64_t CANDIDATES_CACHE_SIZE = 50000;
     static constexpr std::uint64_t PASS_CACHE_SIZE = 8192;
     static constexpr std::uint64_t RECORDS_PER_READ = 10000;
     // The budget taken for a "-max-memory" of 0, as the counting does.
@@ -106,9 +108,9 @@ public:
 
     tools::collections::Collection<Type>* getCriticalKmers() const { return criticalCollection_; }
 
-    // After execute(): the filter, kept when one table held every solid
-    // k-mer (it lived beside the table then); null otherwise, the filter
-    // being released before the table was made.
+    // After execute(): the filter (it lived beside the table), for the
+    // graph to take again; null when the further slices of the solid k-mers
+    // took its room.
     Bloom* getBloom() const { return bloom_.get(); }
 
     // One byte per solid k-mer, in System::memory().
@@ -134,20 +136,22 @@ private:
     using Reader = tools::collections::impl::BlockReader<Count>;
     // A progress listener for a walk over `solid` (null when it is empty).
     tools::dp::IteratorListener* newProgressListener(tools::collections::Iterable<Count>* solid, const char* message);
-    // Step 1: every neighbour the filter accepts into `out`; with `solid`,
-    // only those that table does not hold. With `neighbors`, each solid
-    // k-mer's byte of the neighbours accepted (and, with `solid`, held by
-    // it) goes there.
-    void fillCandidates(Bloom& bloom, const Table* solid, tools::collections::Bag<Type>* out,
-                        std::uint8_t* neighbors);
+    // Step 1: every neighbour the filter accepts that `table` (a slice of
+    // the solid k-mers) does not hold into `out`. With `neighbors`, each
+    // solid k-mer's byte of the neighbours accepted goes there, narrowed to
+    // those the table holds when it holds them all (`wholeTable`).
+    void fillCandidates(Bloom& bloom, const Table& table, tools::collections::Bag<Type>* out,
+                        std::uint8_t* neighbors, bool wholeTable);
     class CandidateWorker;
     class PassWorker;
     // After step 3: clears the bits of the critical false positives in the
     // filter's answers, which leaves the neighbours in the graph.
     void clearCritical(std::uint8_t* neighbors);
 
-    // Step 3: the candidates without the solid k-mers into "cfp".
-    void subtractSolid(const std::string& readName, const std::string& writeName);
+    // Step 3: the candidates in the file `readName`, without the solid
+    // k-mers that `solid` has not handed out yet, into "cfp"; `table` is
+    // reused for their slices.
+    void subtractSolid(Table& table, Reader& solid, const std::string& readName, const std::string& writeName);
     // Puts the next solid k-mers into `table`, as many as it has room for,
     // on every core.
     void fillSlice(Table& table, Reader& solid);
@@ -160,6 +164,11 @@ private:
     static std::uint64_t budgetSlots(std::uint64_t megabytes) { return Table::slotsIn(megabytes) / 10 * 9; }
     // Slots of the subtraction's table.
     std::uint64_t tableSlots();
+    // Slots of the table made beside a filter of `filterBytes`: beyond one
+    // table, the budget's less the filter's, so that the step's peak stays
+    // that of a table of the whole budget without the filter (a filter that
+    // takes the whole budget leaves one empty slot, which holds nothing).
+    std::uint64_t firstTableSlots(std::uint64_t filterBytes);
     // Gives the C library's freed heap pages back to the system before the
     // table is made: this step's work before it leaves freed blocks of
     // several megabytes resident, which would come on top of the table at
@@ -238,40 +247,53 @@ void DebloomAlgorithm<span>::execute() {
 
     tools::storage::impl::Group& group = storage_.getGroup("debloom");
     system::LocalCounted<tools::misc::impl::Properties> properties(new tools::misc::impl::Properties());
-    const bool oneSlice = fitsOneSlice();
+    bloom_ = createBloom(solidIterable_.get(), properties.get());
+    auto& bits = group.template getCollection<tools::math::NativeInt8>("bloom");
+    bits.insert(bloom_->getBitArray(), bloom_->getBitArraySize());
+    bits.flush();
+    bits.addProperty("properties", properties->getXML());
+
     neighbors_.reset();
     if (keepNeighbors_) {
         neighbors_.reset(static_cast<std::uint8_t*>(System::memory().calloc(std::max<std::uint64_t>(nbSolid(), 1), 1)));
     }
+    bool wholeTable = false;
     {
-        system::LocalCounted<Bloom> bloom(createBloom(solidIterable_.get(), properties.get()));
-        auto& bits = group.template getCollection<tools::math::NativeInt8>("bloom");
-        bits.insert(bloom->getBitArray(), bloom->getBitArraySize());
-        bits.flush();
-        bits.addProperty("properties", properties->getXML());
-
-        if (oneSlice) {
-            // The table (within the budget) lives beside the filter.
-            releaseFreedHeap();
-            Table table(tableSlots());
-            {
-                tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
-                clearTable(table);
-                Reader solid(*solidIterable_, newProgressListener(solidIterable_.get(), "Debloom: finalization                  "));
-                fillSlice(table, solid);
+        // The table lives beside the filter and takes the first slice of
+        // the solid k-mers: the accepted neighbours that it holds are
+        // subtracted as they are found, and only the others go to the
+        // candidate file.
+        releaseFreedHeap();
+        auto table = std::make_unique<Table>(firstTableSlots(bloom_->getBitArraySize()));
+        Reader solid(*solidIterable_, newProgressListener(solidIterable_.get(), "Debloom: finalization                  "));
+        {
+            tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
+            clearTable(*table);
+            fillSlice(*table, solid);
+        }
+        // With every solid k-mer in the table, the values it does not hold
+        // are the critical false positives, and the same look-ups tell the
+        // neighbours in the graph.
+        wholeTable = solid.isDone();
+        fillCandidates(*bloom_, *table,
+                       wholeTable ? criticalCollection_->bag() : new tools::collections::impl::BagFile<Type>(readName),
+                       neighbors_.get(), wholeTable);
+        if (!wholeTable) {
+            // The table is made anew in the whole budget when the solid
+            // k-mers left need more than one more slice of it; the filter
+            // gives it its room (and the graph reads the filter back).
+            const std::uint64_t left = nbSolid() - std::min(nbSolid(), solid.getNbRead());
+            if (left > table->getMaxNbItems() && tableSlots() > table->getNbSlots()) {
+                table.reset();
+                bloom_ = nullptr;
+                releaseFreedHeap();
+                table = std::make_unique<Table>(tableSlots());
             }
-            fillCandidates(*bloom, &table, criticalCollection_->bag(), neighbors_.get());
-            bloom_ = bloom.get();
-        } else {
-            fillCandidates(*bloom, nullptr, new tools::collections::impl::BagFile<Type>(readName), neighbors_.get());
+            subtractSolid(*table, solid, readName, writeName);
         }
     }
-    // Otherwise the filter's memory is given back before the table is made.
-    if (!oneSlice) {
-        subtractSolid(readName, writeName);
-        if (neighbors_ != nullptr) {
-            clearCritical(neighbors_.get());
-        }
+    if (neighbors_ != nullptr && !wholeTable) {
+        clearCritical(neighbors_.get());
     }
 
     tools::misc::IProperties* info = getInfo();
@@ -282,8 +304,8 @@ void DebloomAlgorithm<span>::execute() {
 }
 
 template <std::size_t span>
-void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const Table* solidTable,
-                                            tools::collections::Bag<Type>* out, std::uint8_t* neighbors) {
+void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const Table& table, tools::collections::Bag<Type>* out,
+                                            std::uint8_t* neighbors, bool wholeTable) {
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "fill_debloom_file");
     const Model model(kmerSize_, KMER_CANONICAL);
     Reader solid(*solidIterable_, newProgressListener(solidIterable_.get(), "Debloom: build extension               "));
@@ -295,8 +317,8 @@ void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const Table* solidTabl
     const std::uint64_t units = getDispatcher()->getExecutionUnitsNumber();
     std::vector<std::unique_ptr<CandidateWorker>> workers;
     for (std::uint64_t i = 0; i < units; ++i) {
-        workers.push_back(std::make_unique<CandidateWorker>(model, bloom, solidTable, out, synchro.get(), neighbors,
-                                                            nbSolid()));
+        workers.push_back(std::make_unique<CandidateWorker>(model, bloom, table, out, synchro.get(), neighbors,
+                                                            nbSolid(), wholeTable));
     }
     tools::dp::dispatchEach(*getDispatcher(), units, [&](std::uint64_t share) {
         CandidateWorker& worker = *workers[share];
@@ -355,22 +377,25 @@ private:
 };
 
 // One worker of step 1. The neighbours of a batch of solid k-mers are asked
-// of the filter together, so that many of its cache misses overlap; with a
-// table of the solid k-mers, the accepted ones are then looked up in it
-// through a prefetch ring, and those it does not hold are kept. The kept
-// ones leave in the order they were produced. The answers left may go to
-// the bytes of neighbours of the solid k-mers.
+// of the filter together, so that many of its cache misses overlap; the
+// accepted ones are then looked up in the table of solid k-mers through a
+// prefetch ring, and those it does not hold are kept. The kept ones leave in
+// the order they were produced. The answers may go to the bytes of
+// neighbours of the solid k-mers: the filter's, or, when the table holds
+// every solid k-mer, the table's.
 template <std::size_t span>
 class DebloomAlgorithm<span>::CandidateWorker {
 public:
-    CandidateWorker(const Model& model, Bloom& bloom, const Table* solid, tools::collections::Bag<Type>* out,
-                    system::ISynchronizer* synchro, std::uint8_t* neighbors, std::uint64_t nbNeighbors)
+    CandidateWorker(const Model& model, Bloom& bloom, const Table& solid, tools::collections::Bag<Type>* out,
+                    system::ISynchronizer* synchro, std::uint8_t* neighbors, std::uint64_t nbNeighbors,
+                    bool wholeTable)
         : model_(model),
           bloom_(bloom),
           solid_(solid),
           neighbors_(neighbors),
           nbNeighbors_(nbNeighbors),
-          kept_(out, solid != nullptr ? PASS_CACHE_SIZE : CANDIDATES_CACHE_SIZE, synchro) {}
+          wholeTable_(wholeTable),
+          kept_(out, PASS_CACHE_SIZE, synchro) {}
 
     // The solid k-mer `count` at `position` in the solid k-mers.
     void operator()(const Count& count, std::uint64_t position) {
@@ -397,10 +422,10 @@ public:
         Type value;
         std::size_t at;
     };
-    void start(const Probe& probe) const { solid_->prefetchSlot(probe.value); }
-    void advance(const Probe& probe) const { solid_->prefetchChain(probe.value); }
+    void start(const Probe& probe) const { solid_.prefetchSlot(probe.value); }
+    void advance(const Probe& probe) const { solid_.prefetchChain(probe.value); }
     void finish(const Probe& probe) {
-        if (!solid_->contains(probe.value)) {
+        if (!solid_.contains(probe.value)) {
             answers_[probe.at] = false;
             kept_.insert(probe.value);
         }
@@ -412,21 +437,17 @@ private:
 
     void ask() {
         bloom_.containsMany(candidates_, n_, answers_);
-        if (solid_ == nullptr) {
-            for (std::size_t i = 0; i < n_; ++i) {
-                if (answers_[i]) {
-                    kept_.insert(candidates_[i]);
-                }
-            }
-        } else {
-            for (std::size_t i = 0; i < n_; ++i) {
-                if (answers_[i]) {
-                    ring_.push(Probe{candidates_[i], i}, *this);
-                }
-            }
-            ring_.drain(*this);
+        // A table of a slice only narrows the answers to that slice.
+        if (neighbors_ != nullptr && !wholeTable_) {
+            keepNeighbors();
         }
-        if (neighbors_ != nullptr) {
+        for (std::size_t i = 0; i < n_; ++i) {
+            if (answers_[i]) {
+                ring_.push(Probe{candidates_[i], i}, *this);
+            }
+        }
+        ring_.drain(*this);
+        if (neighbors_ != nullptr && wholeTable_) {
             keepNeighbors();
         }
         n_ = 0;
@@ -449,15 +470,16 @@ private:
 
     const Model& model_;
     Bloom& bloom_;
-    const Table* solid_;
+    const Table& solid_;
     std::uint8_t* neighbors_;
     std::uint64_t nbNeighbors_;
+    bool wholeTable_;
     tools::collections::impl::BagCache<Type> kept_;
     tools::collections::impl::PrefetchRing<Probe, 64> ring_;
     std::uint64_t positions_[batch];
     Type candidates_[8 * batch];
-    // The filter's answers for candidates_, narrowed by the table, when
-    // there is one, to the solid neighbours.
+    // The filter's answers for candidates_, narrowed by the table to the
+    // neighbours it holds.
     bool answers_[8 * batch];
     std::size_t n_ = 0;
     std::size_t nbSources_ = 0;
@@ -529,29 +551,36 @@ std::uint64_t DebloomAlgorithm<span>::tableSlots() {
 }
 
 template <std::size_t span>
-void DebloomAlgorithm<span>::subtractSolid(const std::string& readName, const std::string& writeName) {
+std::uint64_t DebloomAlgorithm<span>::firstTableSlots(std::uint64_t filterBytes) {
+    if (fitsOneSlice()) {
+        return tableSlots();
+    }
+    const std::uint64_t taken = filterBytes / (Table::nbWords * sizeof(std::uint64_t));
+    return taken < tableSlots() ? tableSlots() - taken : 1;
+}
+
+template <std::size_t span>
+void DebloomAlgorithm<span>::subtractSolid(Table& table, Reader& solid, const std::string& readName,
+                                           const std::string& writeName) {
     using tools::collections::impl::BagFile;
     using tools::collections::impl::IterableFile;
 
-    releaseFreedHeap();
-    Table table(tableSlots());
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
-    clearTable(table);
     std::string in = readName;
     std::string out = writeName;
-    Reader solid(*solidIterable_, newProgressListener(solidIterable_.get(), "Debloom: finalization                  "));
-    // Each slice of solid k-mers is read and entered into the table on
-    // every core; a full table is subtracted.
+    // Each further slice of solid k-mers is read and entered into the table
+    // on every core; a full table, when solid k-mers remain, is subtracted
+    // into a rewrite of the file (which empties the table), and the last
+    // slice into "cfp".
+    clearTable(table);
     for (;;) {
         fillSlice(table, solid);
-        if (table.getNbItems() >= table.getMaxNbItems()) {
-            system::LocalCounted<BagFile<Type>> rewritten(new BagFile<Type>(out));
-            end_debloom_partition(table, new IterableFile<Type>(in, RECORDS_PER_READ), rewritten.get());
-            std::swap(in, out);
-        }
         if (solid.isDone()) {
             break;
         }
+        system::LocalCounted<BagFile<Type>> rewritten(new BagFile<Type>(out));
+        end_debloom_partition(table, new IterableFile<Type>(in, RECORDS_PER_READ), rewritten.get());
+        std::swap(in, out);
     }
     end_debloom_partition(table, new IterableFile<Type>(in, RECORDS_PER_READ), criticalCollection_->bag());
 }

@@ -151,10 +151,15 @@ void expectCriticalFalsePositives(const TempDir& dir, const SolidSet<span>& soli
 TEST(DebloomAlgorithmTest, EqualsBruteForceInOneAndSeveralPasses) {
     TempDir dir(TempDir::Cwd);
     // More solid k-mers than a 1 MB table holds, so the budget of 1 MB
-    // subtracts them in two passes; 64 MB in one.
+    // subtracts them in two slices; 64 MB in one.
     const auto solid = SolidSet<32>::fromSequences(21, {randomSequence(120000, 5)});
     ASSERT_GT(solid.counts().size(), sliceOf1MB());
     expectCriticalFalsePositives(dir, solid, {{1, 1}, {1, 4}, {64, 4}});
+    // Four slices at 1 MB: the candidate file is rewritten between the two
+    // temporary names.
+    const auto more = SolidSet<32>::fromSequences(21, {randomSequence(300000, 6)});
+    ASSERT_GT(more.counts().size(), 3 * sliceOf1MB());
+    expectCriticalFalsePositives(dir, more, {{1, 3}});
 }
 
 TEST(DebloomAlgorithmTest, EqualsBruteForceOnWideSpans) {
@@ -168,12 +173,11 @@ TEST(DebloomAlgorithmTest, EqualsBruteForceOnWideSpans) {
 TEST(DebloomAlgorithmTest, ExactMultipleOfTheTableAndZeroBudget) {
     TempDir dir(TempDir::Cwd);
     const std::uint64_t maximum = sliceOf1MB();
-    const auto all = SolidSet<32>::fromSequences(21, {randomSequence(maximum + 5000, 12)});
-    // N equal to the table maximum: the last pass runs after the last
-    // insertion and the final pass copies what is left. One below it, the
-    // table holds every solid k-mer beside the filter and no candidate file
-    // is written.
-    for (const std::uint64_t n : {maximum, maximum - 1}) {
+    const auto all = SolidSet<32>::fromSequences(21, {randomSequence(2 * maximum + 5000, 12)});
+    // N equal to the table maximum, or twice it: the last slice fills the
+    // table to its last value. One below it, the table holds every solid
+    // k-mer beside the filter.
+    for (const std::uint64_t n : {maximum, maximum - 1, 2 * maximum}) {
         std::vector<Kmer<32>::Count> counts(all.counts().begin(), all.counts().begin() + static_cast<long>(n));
         expectCriticalFalsePositives(dir, SolidSet<32>(21, counts), {{1, 2}});
     }
@@ -266,6 +270,11 @@ TEST(DebloomAlgorithmTest, NeighborsOfSeveralSlicesEqualBruteForce) {
     expectNeighbors<64>(dir, 63, repetitive, "k 63, slices", true);
     expectNeighbors<64>(dir, 62, folded, "k 62, palindromes, slices", true);
     expectNeighbors<128>(dir, 127, folded, "k 127, folded, slices", true);
+    // So many solid k-mers that the table beside the filter, which leaves it
+    // its room in the budget, is made anew in the whole budget for the
+    // further slices.
+    expectNeighbors<32>(dir, 31, {genome, randomSequence(3 * DebloomAlgorithm<32>::itemsPerSlice(1), 54)},
+                        "k 31, a table made anew", true);
 }
 
 // Every build whose solid k-mers the chained table of the budget held at
