@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -332,6 +333,36 @@ TEST_F(BuildGraph, ThePendingGraphFileIsCreatedOnceExclusively) {
         }
     }
     EXPECT_EQ(creates, 1) << readFile(log);
+}
+
+// A failed read of the pending file while the build reads its graph back,
+// at whichever of its reads, is one line naming the HDF5 call, the object,
+// the file and the system's reason (HDF5 says nothing of its own, at exit
+// neither), the earlier graph kept; once no read fails the graph is built.
+TEST_F(BuildGraph, EachFailedReadOfTheGraphBackIsOneFailure) {
+    prepare();
+    const std::regex line(
+        "build_graph: cannot read the graph back from (g\\.tmp-[A-Za-z0-9]+\\.h5): "
+        "H5[A-Za-z_0-9]+ failed on (/[^ ]+ in )?\\1 \\(pread\\): Input/output error\n");
+    int failures = 0;
+    bool built = false;
+    for (int at = 1; at < 1000; ++at) {
+        const std::string label = "pread " + std::to_string(at);
+        const Outcome outcome = faulty({"TYKO_FAIL_MATCH=/g.tmp-", "TYKO_FAIL_CALL=pread", "TYKO_FAIL_AT=" + std::to_string(at)});
+        built = outcome.status == 0;
+        if (built) {
+            EXPECT_TRUE(contentOf(dir.file("g")) == intact) << label;
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(outcome.status, 1) << label << ": signal " << outcome.signal << "\n" << outcome.err;
+        EXPECT_TRUE(std::regex_match(outcome.err, line)) << label << "\n" << outcome.err;
+        EXPECT_EQ(outcome.err.find("HDF5"), std::string::npos) << label << "\n" << outcome.err;
+        expectEarlierGraphKept(label);
+    }
+    EXPECT_TRUE(built);
+    // The superblock, each dataset's link, header and chunks.
+    EXPECT_GE(failures, 20);
 }
 
 // Once the graph file has its name, nothing can fail but the sync of its
