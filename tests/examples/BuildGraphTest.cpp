@@ -13,13 +13,13 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/Environment.hpp"
 #include "support/GzipMembers.hpp"
+#include "support/KeptFailure.hpp"
 #include "support/NaiveKmerCounter.hpp"
 #include "support/TempDir.hpp"
 #include "tyko/kmer/Model.hpp"
@@ -341,9 +341,7 @@ TEST_F(BuildGraph, ThePendingGraphFileIsCreatedOnceExclusively) {
 // neither), the earlier graph kept; once no read fails the graph is built.
 TEST_F(BuildGraph, EachFailedReadOfTheGraphBackIsOneFailure) {
     prepare();
-    const std::regex line(
-        "build_graph: cannot read the graph back from (g\\.tmp-[A-Za-z0-9]+\\.h5): "
-        "H5[A-Za-z_0-9]+ failed on (/[^ ]+ in )?\\1 \\(pread\\): Input/output error\n");
+    const std::string prefix = "build_graph: cannot read the graph back from ";
     int failures = 0;
     bool built = false;
     for (int at = 1; at < 1000; ++at) {
@@ -356,7 +354,15 @@ TEST_F(BuildGraph, EachFailedReadOfTheGraphBackIsOneFailure) {
         }
         ++failures;
         EXPECT_EQ(outcome.status, 1) << label << ": signal " << outcome.signal << "\n" << outcome.err;
-        EXPECT_TRUE(std::regex_match(outcome.err, line)) << label << "\n" << outcome.err;
+        // The pending file's name, then the failure on it.
+        const std::string& err = outcome.err;
+        const std::size_t fileEnd = err.find(".h5: ");
+        ASSERT_EQ(err.compare(0, prefix.size() + 6, prefix + "g.tmp-"), 0) << label << "\n" << err;
+        ASSERT_NE(fileEnd, std::string::npos) << label << "\n" << err;
+        const std::string file = err.substr(prefix.size(), fileEnd + 3 - prefix.size());
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << label << "\n" << err;
+        EXPECT_TRUE(isKeptFailure(err.substr(fileEnd + 5, err.size() - fileEnd - 6), file, "pread", "Input/output error"))
+            << label << "\n" << err;
         EXPECT_EQ(outcome.err.find("HDF5"), std::string::npos) << label << "\n" << outcome.err;
         expectEarlierGraphKept(label);
     }

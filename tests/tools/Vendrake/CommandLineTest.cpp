@@ -10,11 +10,11 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "FinderSupport.hpp"
+#include "support/KeptFailure.hpp"
 #include "support/TempDir.hpp"
 
 using finder_test::Outcome;
@@ -225,13 +225,11 @@ TEST_F(CommandLine, Failures) {
 TEST_F(CommandLine, EachFailedReadOfTheGraphIsOneFailure) {
     const std::string file = graph + ".h5";
     const std::string prefix = "error: cannot load graph " + graph + ": ";
-    const std::regex call("H5[A-Za-z_0-9]+ failed on (/[^ ]+ in )?");
     struct Fault {
         const char* errnoValue;
         const char* reason;
     };
     for (const Fault fault : {Fault{"5", "Input/output error"}, Fault{"61", "No data available"}}) {
-        const std::string suffix = file + " (pread): " + fault.reason + "\n";
         int failures = 0;
         bool loaded = false;
         for (int at = 1; at < 1000; ++at) {
@@ -248,10 +246,11 @@ TEST_F(CommandLine, EachFailedReadOfTheGraphIsOneFailure) {
             const std::string label = std::string(fault.reason) + " at pread " + std::to_string(at) + "\n" + err;
             EXPECT_EQ(outcome.status, 1) << label;
             EXPECT_EQ(err.find("HDF5"), std::string::npos) << label;
-            ASSERT_GE(err.size(), prefix.size() + suffix.size()) << label;
+            ASSERT_GT(err.size(), prefix.size()) << label;
             EXPECT_EQ(err.compare(0, prefix.size(), prefix), 0) << label;
-            EXPECT_EQ(err.compare(err.size() - suffix.size(), suffix.size(), suffix), 0) << label;
-            EXPECT_TRUE(std::regex_match(err.substr(prefix.size(), err.size() - prefix.size() - suffix.size()), call))
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << label;
+            EXPECT_TRUE(tyko::test::isKeptFailure(err.substr(prefix.size(), err.size() - prefix.size() - 1), file,
+                                                  "pread", fault.reason))
                 << label;
         }
         EXPECT_TRUE(loaded) << fault.reason;
