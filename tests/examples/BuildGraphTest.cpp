@@ -19,6 +19,7 @@
 
 #include "support/Environment.hpp"
 #include "support/GzipMembers.hpp"
+#include "support/KeptFailure.hpp"
 #include "support/NaiveKmerCounter.hpp"
 #include "support/TempDir.hpp"
 #include "tyko/kmer/Model.hpp"
@@ -332,6 +333,42 @@ TEST_F(BuildGraph, ThePendingGraphFileIsCreatedOnceExclusively) {
         }
     }
     EXPECT_EQ(creates, 1) << readFile(log);
+}
+
+// A failed read of the pending file while the build reads its graph back,
+// at whichever of its reads, is one line naming the HDF5 call, the object,
+// the file and the system's reason (HDF5 says nothing of its own, at exit
+// neither), the earlier graph kept; once no read fails the graph is built.
+TEST_F(BuildGraph, EachFailedReadOfTheGraphBackIsOneFailure) {
+    prepare();
+    const std::string prefix = "build_graph: cannot read the graph back from ";
+    int failures = 0;
+    bool built = false;
+    for (int at = 1; at < 1000; ++at) {
+        const std::string label = "pread " + std::to_string(at);
+        const Outcome outcome = faulty({"TYKO_FAIL_MATCH=/g.tmp-", "TYKO_FAIL_CALL=pread", "TYKO_FAIL_AT=" + std::to_string(at)});
+        built = outcome.status == 0;
+        if (built) {
+            EXPECT_TRUE(contentOf(dir.file("g")) == intact) << label;
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(outcome.status, 1) << label << ": signal " << outcome.signal << "\n" << outcome.err;
+        // The pending file's name, then the failure on it.
+        const std::string& err = outcome.err;
+        const std::size_t fileEnd = err.find(".h5: ");
+        ASSERT_EQ(err.compare(0, prefix.size() + 6, prefix + "g.tmp-"), 0) << label << "\n" << err;
+        ASSERT_NE(fileEnd, std::string::npos) << label << "\n" << err;
+        const std::string file = err.substr(prefix.size(), fileEnd + 3 - prefix.size());
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << label << "\n" << err;
+        EXPECT_TRUE(isKeptFailure(err.substr(fileEnd + 5, err.size() - fileEnd - 6), file, "pread", "Input/output error"))
+            << label << "\n" << err;
+        EXPECT_EQ(outcome.err.find("HDF5"), std::string::npos) << label << "\n" << outcome.err;
+        expectEarlierGraphKept(label);
+    }
+    EXPECT_TRUE(built);
+    // The superblock, each dataset's link, header and chunks.
+    EXPECT_GE(failures, 20);
 }
 
 // Once the graph file has its name, nothing can fail but the sync of its

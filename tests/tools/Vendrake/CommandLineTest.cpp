@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FinderSupport.hpp"
+#include "support/KeptFailure.hpp"
 #include "support/TempDir.hpp"
 
 using finder_test::Outcome;
@@ -215,6 +216,47 @@ TEST_F(CommandLine, Failures) {
     const Outcome foreign = vendrake(dir, {"-i", dir.file("foreign")});
     EXPECT_EQ(foreign.status, 1);
     EXPECT_EQ(foreign.err.compare(0, 7, "error: "), 0) << foreign.err;
+}
+
+// A read of the graph file that fails, at whichever of its reads, is one
+// line naming the HDF5 call, the object and the system's reason (HDF5 says
+// nothing of its own, at exit neither), status 1, until the load needs no
+// more reads.
+TEST_F(CommandLine, EachFailedReadOfTheGraphIsOneFailure) {
+    const std::string file = graph + ".h5";
+    const std::string prefix = "error: cannot load graph " + graph + ": ";
+    struct Fault {
+        const char* errnoValue;
+        const char* reason;
+    };
+    for (const Fault fault : {Fault{"5", "Input/output error"}, Fault{"61", "No data available"}}) {
+        int failures = 0;
+        bool loaded = false;
+        for (int at = 1; at < 1000; ++at) {
+            RunOptions run;
+            run.env = {"LD_PRELOAD=" FAULTS_SHIM, "TYKO_FAIL_CALL=pread", "TYKO_FAIL_MATCH=/g.h5$",
+                       "TYKO_FAIL_AT=" + std::to_string(at), std::string("TYKO_FAIL_ERRNO=") + fault.errnoValue};
+            const Outcome outcome = vendrake(dir, {"-i", graph, "-o", dir.file("records.txt")}, run);
+            loaded = outcome.status == 0;
+            if (loaded) {
+                break;
+            }
+            ++failures;
+            const std::string& err = outcome.err;
+            const std::string label = std::string(fault.reason) + " at pread " + std::to_string(at) + "\n" + err;
+            EXPECT_EQ(outcome.status, 1) << label;
+            EXPECT_EQ(err.find("HDF5"), std::string::npos) << label;
+            ASSERT_GT(err.size(), prefix.size()) << label;
+            EXPECT_EQ(err.compare(0, prefix.size(), prefix), 0) << label;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << label;
+            EXPECT_TRUE(tyko::test::isKeptFailure(err.substr(prefix.size(), err.size() - prefix.size() - 1), file,
+                                                  "pread", fault.reason))
+                << label;
+        }
+        EXPECT_TRUE(loaded) << fault.reason;
+        // The superblock, each dataset's link, header and chunks.
+        EXPECT_GE(failures, 20) << fault.reason;
+    }
 }
 
 // Every failure to make or write the records' file is one line, status 1,

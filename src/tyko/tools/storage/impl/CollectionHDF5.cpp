@@ -88,8 +88,11 @@ void DatasetHDF5::open(hid_t file, TypeMaker makeType) {
     }
     padding_ = paddingOf(type.get());
 
-    if (hdf5LinkExists(file, path)) {
+    const bool exists = hdf5LinkExists(file, path);
+    checkRead("H5Lexists");
+    if (exists) {
         dataset = HDF5Handle::dataset(H5Dopen2(file, path.c_str(), H5P_DEFAULT));
+        checkRead("H5Dopen2");
         if (!dataset.valid()) {
             throw system::Exception("%s cannot be opened: its description in the file is damaged", path.c_str());
         }
@@ -97,10 +100,12 @@ void DatasetHDF5::open(hid_t file, TypeMaker makeType) {
         // stored type would go through HDF5's conversions, which trust the
         // stored type description and overrun their buffers on a damaged one.
         HDF5Handle storedType = HDF5Handle::type(H5Dget_type(dataset.get()));
+        checkRead("H5Dget_type");
         if (!storedType.valid() || H5Tequal(storedType.get(), type.get()) <= 0) {
             throw system::Exception("%s does not hold items of the expected type", path.c_str());
         }
         HDF5Handle space = HDF5Handle::space(H5Dget_space(dataset.get()));
+        checkRead("H5Dget_space");
         hsize_t dims[1] = {0};
         if (!space.valid() || H5Sget_simple_extent_ndims(space.get()) != 1 ||
             H5Sget_simple_extent_dims(space.get(), dims, nullptr) != 1) {
@@ -127,8 +132,10 @@ void DatasetHDF5::open(hid_t file, TypeMaker makeType) {
     errno = 0;
     dataset = HDF5Handle::dataset(
         H5Dcreate2(file, path.c_str(), type.get(), space.get(), H5P_DEFAULT, properties.get(), H5P_DEFAULT));
+    const int error = errno;
+    checkRead("H5Dcreate2");
     if (!dataset.valid()) {
-        hdf5Failure("H5Dcreate2", where, errno);
+        hdf5Failure("H5Dcreate2", where, error);
     }
 }
 
@@ -141,11 +148,13 @@ void DatasetHDF5::checkStoredItems() {
     const std::uint64_t items = nbItems.load();
     const std::size_t itemSize = H5Tget_size(type.get());
     HDF5Handle properties = HDF5Handle::plist(H5Dget_create_plist(dataset.get()));
+    checkRead("H5Dget_create_plist");
     if (!properties.valid() || itemSize == 0) {
         hdf5Failure("H5Dget_create_plist", where);
     }
     if (H5Pget_layout(properties.get()) != H5D_CHUNKED) {
         const hsize_t stored = H5Dget_storage_size(dataset.get());
+        checkRead("H5Dget_storage_size");
         if (items > stored / itemSize) {
             throw system::Exception("%s claims %llu items but stores only %llu bytes", path.c_str(),
                                     static_cast<unsigned long long>(items),
@@ -175,8 +184,9 @@ void DatasetHDF5::checkStoredItems() {
         haddr_t address = HADDR_UNDEF;
         hsize_t size = 0;
         const hsize_t at[1] = {offset};
-        if (H5Dget_chunk_info_by_coord(dataset.get(), at, &filterMask, &address, &size) < 0 ||
-            address == HADDR_UNDEF || size == 0) {
+        const herr_t found = H5Dget_chunk_info_by_coord(dataset.get(), at, &filterMask, &address, &size);
+        checkRead("H5Dget_chunk_info_by_coord");
+        if (found < 0 || address == HADDR_UNDEF || size == 0) {
             throw system::Exception("%s claims %llu items but stores no chunk at item %llu", path.c_str(),
                                     static_cast<unsigned long long>(items),
                                     static_cast<unsigned long long>(offset));
@@ -203,14 +213,22 @@ bool DatasetHDF5::unfilteredChunksBackItems(std::uint64_t items, hsize_t chunkIt
     const hsize_t needed = (items + chunkItems - 1) / chunkItems;
     hsize_t nbChunks = 0;
     const HDF5Handle space = HDF5Handle::space(H5Dget_space(dataset.get()));
-    if (!space.valid() || H5Dget_num_chunks(dataset.get(), space.get(), &nbChunks) < 0 || nbChunks != needed ||
-        H5Dget_storage_size(dataset.get()) != needed * chunkBytes) {
+    const bool counted = space.valid() && H5Dget_num_chunks(dataset.get(), space.get(), &nbChunks) >= 0;
+    checkRead("H5Dget_num_chunks");
+    if (!counted || nbChunks != needed) {
+        return false;
+    }
+    const hsize_t stored = H5Dget_storage_size(dataset.get());
+    checkRead("H5Dget_storage_size");
+    if (stored != needed * chunkBytes) {
         return false;
     }
     for (hsize_t offset = 0; offset < items; offset += chunkItems) {
         const hsize_t at[1] = {offset};
         hsize_t size = 0;
-        if (H5Dget_chunk_storage_size(dataset.get(), at, &size) < 0 || size == 0) {
+        const herr_t found = H5Dget_chunk_storage_size(dataset.get(), at, &size);
+        checkRead("H5Dget_chunk_storage_size");
+        if (found < 0 || size == 0) {
             return false;
         }
     }
@@ -258,7 +276,7 @@ void DatasetHDF5::append(const void* items, std::uint64_t count) {
             }
         }
         const hsize_t extent[1] = {start[0] + count};
-        hdf5Run("H5Dset_extent", where, [&] { return H5Dset_extent(dataset.get(), extent); });
+        hdf5RunKept(state_.get(), "H5Dset_extent", where, [&] { return H5Dset_extent(dataset.get(), extent); });
         try {
             writeAt(start[0], items, count);
         } catch (...) {
@@ -319,10 +337,9 @@ void DatasetHDF5::transfer(std::uint64_t start, std::uint64_t count, Call call, 
     }
     hdf5Check(H5Sselect_hyperslab(selection.get(), H5S_SELECT_SET, from, nullptr, n, nullptr),
               "H5Sselect_hyperslab", where);
-    hdf5Run(callName, where, [&] { return call(memory.get(), selection.get()); });
-    // A write that failed in the driver, this transfer's or one of the
-    // cache's that it caused.
-    hdf5CheckKept(state_.get(), callName, where);
+    // A read or write that failed in the driver, this transfer's or one of
+    // the cache's that it caused.
+    hdf5RunKept(state_.get(), callName, where, [&] { return call(memory.get(), selection.get()); });
     hdf5Check(memory.close(), "H5Sclose", where);
 }
 
@@ -341,26 +358,31 @@ void DatasetHDF5::addProperty(const std::string& key, const std::string& value) 
         errno = 0;
         HDF5Handle attribute = HDF5Handle::attribute(
             H5Acreate2(dataset.get(), key.c_str(), stringType.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT));
+        const int error = errno;
+        hdf5CheckKept(state_.get(), "H5Acreate2", object);
         if (!attribute.valid()) {
-            hdf5Failure("H5Acreate2", object, errno);
+            hdf5Failure("H5Acreate2", object, error);
         }
         // The stored text ends at the value's first NUL character.
         const char* text = value.c_str();
-        hdf5Run("H5Awrite", object, [&] { return H5Awrite(attribute.get(), stringType.get(), &text); });
-        hdf5Run("H5Aclose", object, [&] { return attribute.close(); });
-        hdf5CheckKept(state_.get(), "H5Awrite", object);
+        hdf5RunKept(state_.get(), "H5Awrite", object,
+                    [&] { return H5Awrite(attribute.get(), stringType.get(), &text); });
+        hdf5RunKept(state_.get(), "H5Aclose", object, [&] { return attribute.close(); });
     });
 }
 
 std::string DatasetHDF5::getProperty(const std::string& key) {
     HDF5Section lock(synchro);
     // An absent or foreign attribute is an empty property, not an error.
-    if (H5Aexists(dataset.get(), key.c_str()) <= 0) {
+    const htri_t exists = H5Aexists(dataset.get(), key.c_str());
+    checkRead("H5Aexists");
+    if (exists <= 0) {
         return std::string();
     }
     HDF5Handle attribute = HDF5Handle::attribute(H5Aopen(dataset.get(), key.c_str(), H5P_DEFAULT));
     HDF5Handle storedType = HDF5Handle::type(H5Aget_type(attribute.get()));
     HDF5Handle space = HDF5Handle::space(H5Aget_space(attribute.get()));
+    checkRead("H5Aopen");
     HDF5Handle stringType = variableString();
     if (!attribute.valid() || !storedType.valid() || !space.valid() || !stringType.valid() ||
         H5Tget_class(storedType.get()) != H5T_STRING || H5Tis_variable_str(storedType.get()) <= 0) {
@@ -378,6 +400,7 @@ std::string DatasetHDF5::getProperty(const std::string& key) {
         }
         H5Dvlen_reclaim(stringType.get(), space.get(), H5P_DEFAULT, texts.data());
     }
+    checkRead("H5Aread");
     return result;
 }
 

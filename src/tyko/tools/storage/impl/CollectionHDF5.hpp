@@ -91,6 +91,10 @@ private:
     bool unfilteredChunksBackItems(std::uint64_t items, hsize_t chunkItems, hsize_t chunkBytes) const;
     bool storageChecked_ = false;
     void refuseWrite() const;
+    // Throws the failure the driver kept, naming `call`, which may have read
+    // it: called right after every HDF5 call that may read the file, before
+    // its result is looked at.
+    void checkRead(const char* call) const { hdf5CheckKept(state_.get(), call, where); }
     // Writes `count` items at item `start`, padding zeroed.
     void writeAt(std::uint64_t start, const void* items, std::uint64_t count);
     // Runs a write under the lock, recording its failure.

@@ -44,12 +44,12 @@ constexpr haddr_t MAX_ADDRESS = (haddr_t{1} << (8 * sizeof(off_t) - 1)) - 1;
 DriverFile* fileOf(H5FD_t* file) { return reinterpret_cast<DriverFile*>(file); }
 const DriverFile* fileOf(const H5FD_t* file) { return reinterpret_cast<const DriverFile*>(file); }
 
-// The status HDF5 gets for a failed call: a failure, except for a write
-// and while the storage creates or closes the file, where the failure is
-// kept for it.
-herr_t failed(const DriverFile& file, const char* call, bool writing = false) {
+// The status HDF5 gets for a failed call: a failure, except for a read or
+// a write (`kept`) and while the storage creates or closes the file, where
+// the failure is kept for it.
+herr_t failed(const DriverFile& file, const char* call, bool kept = false) {
     HDF5FileState& state = **file.state;
-    if (!state.keepFailures && !writing) {
+    if (!state.keepFailures && !kept) {
         return -1;
     }
     if (state.error == 0) {
@@ -168,9 +168,10 @@ herr_t readFile(H5FD_t* handle, H5FD_mem_t, hid_t, haddr_t address, std::size_t 
             continue;
         }
         if (n < 0) {
-            // Whatever is made of it, it is never stale memory.
+            // Zeros, never stale memory: the storage throws the kept failure
+            // right after the HDF5 call, before anything read is used.
             std::memset(bytes, 0, size);
-            return failed(*file, "pread");
+            return failed(*file, "pread", true);
         }
         if (n == 0) {
             // Past the end of the file: zeros, as HDF5 expects.

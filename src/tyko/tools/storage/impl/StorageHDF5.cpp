@@ -77,6 +77,12 @@ StorageHDF5Factory::StorageHDF5::StorageHDF5(StorageMode_e mode, const std::stri
     readOnly_ = true;
     const HDF5Handle access = hdf5FileAccess(fileState_);
     file_ = HDF5Handle::file(H5Fopen(hdf5Name().c_str(), H5F_ACC_RDONLY, access.get()));
+    if (fileState_->error != 0) {
+        // A failed read, whatever HDF5 made of the zeros it got instead.
+        fileState_->keepFailures = true;
+        file_.close();
+        hdf5CheckKept(fileState_.get(), "H5Fopen", path_);
+    }
     if (!file_.valid()) {
         throw system::Exception("cannot open %s: not a readable HDF5 file", path_.c_str());
     }
@@ -125,8 +131,7 @@ void StorageHDF5Factory::StorageHDF5::close() {
         }
         // First, while the datasets are open: their chunk caches hold data
         // that a failed write in H5Dclose would drop without a word.
-        hdf5Run("H5Fflush", path_, [&] { return H5Fflush(file_.get(), H5F_SCOPE_LOCAL); });
-        hdf5CheckKept(fileState_.get(), "H5Fflush", path_);
+        hdf5RunKept(fileState_.get(), "H5Fflush", path_, [&] { return H5Fflush(file_.get(), H5F_SCOPE_LOCAL); });
     }
     // Every collection of the tree closes its dataset; what fails from now
     // on is kept by the file's driver and thrown below.
@@ -140,8 +145,7 @@ void StorageHDF5Factory::StorageHDF5::close() {
         throw system::Exception("cannot close %s: %lld of its objects are still open", path_.c_str(),
                                 static_cast<long long>(open));
     }
-    hdf5Run("H5Fclose", path_, [&] { return file_.close(); });
-    hdf5CheckKept(fileState_.get(), "H5Fclose", path_);
+    hdf5RunKept(fileState_.get(), "H5Fclose", path_, [&] { return file_.close(); });
 }
 
 StorageHDF5Factory::GlobalSynchro& StorageHDF5Factory::GlobalSynchro::singleton() {
@@ -168,14 +172,22 @@ StorageHDF5Factory::StorageHDF5& StorageHDF5Factory::storageOf(ICell* cell) {
 
 void StorageHDF5Factory::makeGroup(StorageHDF5& storage, const std::string& path) {
     HDF5Section lock(GlobalSynchro::singleton().getSynchro());
-    if (storage.isReadOnly() || hdf5LinkExists(storage.getFileId(), path)) {
+    if (storage.isReadOnly()) {
+        return;
+    }
+    const std::string where = path + " in " + storage.getPath();
+    const bool exists = hdf5LinkExists(storage.getFileId(), path);
+    hdf5CheckKept(storage.getFileState().get(), "H5Lexists", where);
+    if (exists) {
         return;
     }
     errno = 0;
     HDF5Handle group = HDF5Handle::group(
         H5Gcreate2(storage.getFileId(), path.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+    const int error = errno;
+    hdf5CheckKept(storage.getFileState().get(), "H5Gcreate2", where);
     if (!group.valid()) {
-        hdf5Failure("H5Gcreate2", path + " in " + storage.getPath(), errno);
+        hdf5Failure("H5Gcreate2", where, error);
     }
 }
 
