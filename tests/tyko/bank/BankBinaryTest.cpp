@@ -16,6 +16,7 @@ namespace {
 
 using tyko::core::bank::Sequence;
 using tyko::core::bank::impl::BankBinary;
+using tyko::core::bank::impl::ByteBuffer;
 using tyko::core::system::Exception;
 using tyko::core::system::LocalCounted;
 using tyko::core::tools::dp::Iterator;
@@ -191,9 +192,11 @@ TEST(BankBinaryTest, EncodeMatchesTheLetterByLetterRule) {
                     const std::uint64_t r = state >> 58;
                     c = r < 56 ? "ACGTacgt"[r % 8] : alphabet[r % alphabet.size()];
                 }
-                std::vector<unsigned char> records;
+                ByteBuffer records;
                 bank.encode(read.data(), read.size(), records);
-                EXPECT_EQ(records, plainRecords(read, minimumRun)) << minimumRun << " '" << read << "'";
+                EXPECT_EQ(std::vector<unsigned char>(records.data(), records.data() + records.size()),
+                          plainRecords(read, minimumRun))
+                    << minimumRun << " '" << read << "'";
             }
         }
     }
@@ -266,7 +269,7 @@ TEST(BankBinaryTest, InsertRecordsOfManyReadsWritesWhatInsertsOfEachWould) {
         writeBank(dir.file("each.bin"), reads, minimumRun);
         for (const std::size_t batch : {1, 7, 1000, 6000}) {
             BankBinary bank(dir.file("batches.bin"), minimumRun);
-            std::vector<unsigned char> records;
+            ByteBuffer records;
             for (std::size_t i = 0; i < reads.size(); ++i) {
                 bank.encode(reads[i].data(), reads[i].size(), records);
                 if ((i + 1) % batch == 0 || i + 1 == reads.size()) {

@@ -61,7 +61,7 @@ unsigned char packWord(const char* letters) {
 // Appends the record of `length` letters: its count, then the letters
 // packed four to a byte. True when every letter is a nucleotide, checked on
 // the way.
-bool encodeRecord(const char* letters, std::size_t length, std::vector<unsigned char>& records) {
+bool encodeRecord(const char* letters, std::size_t length, ByteBuffer& records) {
     const std::size_t at = records.size();
     records.resize(at + COUNT_BYTES + packedBytes(length));
     unsigned char* to = records.data() + at;
@@ -86,7 +86,9 @@ bool encodeRecord(const char* letters, std::size_t length, std::vector<unsigned 
 }  // namespace
 
 BankBinary::BankBinary(const std::string& path, std::uint64_t minimumRun)
-    : path_(path), minimumRun_(minimumRun), buffer_(new unsigned char[INITIAL_CAPACITY]), capacity_(INITIAL_CAPACITY) {}
+    : path_(path), minimumRun_(minimumRun), capacity_(INITIAL_CAPACITY) {
+    buffer_.resize(capacity_);
+}
 
 BankBinary::~BankBinary() {
     if (output_ == nullptr) {
@@ -112,7 +114,7 @@ void BankBinary::insert(const Sequence& item) {
     insertRecords(encoded_.data(), encoded_.size());
 }
 
-void BankBinary::encode(const char* letters, std::size_t n, std::vector<unsigned char>& records) const {
+void BankBinary::encode(const char* letters, std::size_t n, ByteBuffer& records) const {
     if (minimumRun_ == 0) {
         if (n >= 1) {
             encodeRecord(letters, n, records);
@@ -147,8 +149,8 @@ void BankBinary::encode(const char* letters, std::size_t n, std::vector<unsigned
 }
 
 void BankBinary::insertRecords(const unsigned char* records, std::size_t bytes) {
-    if (buffer_ == nullptr) {
-        buffer_.reset(new unsigned char[capacity_]);
+    if (buffer_.size() == 0) {
+        buffer_.resize(capacity_);
     }
     for (std::size_t at = 0; at < bytes;) {
         // The records that join the pending block without writing it or
@@ -165,7 +167,7 @@ void BankBinary::insertRecords(const unsigned char* records, std::size_t bytes) 
             used += recordBytes;
             end += recordBytes;
         }
-        std::memcpy(buffer_.get() + used_, records + at, end - at);
+        std::memcpy(buffer_.data() + used_, records + at, end - at);
         used_ = used;
         at = end;
         if (at < bytes) {
@@ -192,13 +194,11 @@ void BankBinary::appendRecord(const unsigned char* record, std::size_t length) {
     if (length > capacity_) {
         // Not zero-filled: a buffer grown for a long record costs only the
         // bytes written into it.
-        std::unique_ptr<unsigned char[]> grown(new unsigned char[2 * length]);
-        std::memcpy(grown.get(), buffer_.get(), used_);
-        buffer_ = std::move(grown);
         capacity_ = 2 * length;
+        buffer_.resize(capacity_);
     }
     const std::size_t bytes = COUNT_BYTES + packedBytes(length);
-    std::memcpy(buffer_.get() + used_, record, bytes);
+    std::memcpy(buffer_.data() + used_, record, bytes);
     used_ += bytes;
 }
 
@@ -214,7 +214,7 @@ void BankBinary::writeBlock() {
     storeLittleEndian32(length, static_cast<std::uint32_t>(bytes));
     // The file service throws on a failed write.
     output_->fwrite(length, COUNT_BYTES, 1);
-    output_->fwrite(buffer_.get(), bytes, 1);
+    output_->fwrite(buffer_.data(), bytes, 1);
 }
 
 void BankBinary::flush() {
@@ -227,7 +227,7 @@ void BankBinary::flush() {
     completed_ = true;
     // The bank is read from now on, for a whole build: its buffer, grown
     // perhaps for a long record, is made again if records come after all.
-    buffer_.reset();
+    buffer_.release();
 }
 
 void BankBinary::estimate(std::uint64_t& nbSequences, std::uint64_t& totalSize, std::uint64_t& maxSize) {

@@ -20,9 +20,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "tyko/bank/impl/AbstractBank.hpp"
+#include "tyko/bank/impl/ByteBuffer.hpp"
 #include "tyko/bank/impl/RereadableInput.hpp"
 #include "tyko/system/IFile.hpp"
 #include "tyko/tools/designpattern/Iterator.hpp"
@@ -81,7 +81,7 @@ public:
     // run, so any number of threads may encode at once. insertRecords()
     // then stores encoded records, in order, exactly as insert() of their
     // reads would have, on one thread.
-    void encode(const char* letters, std::size_t length, std::vector<unsigned char>& records) const;
+    void encode(const char* letters, std::size_t length, ByteBuffer& records) const;
     void insertRecords(const unsigned char* records, std::size_t bytes);
 
     std::uint64_t getSize() override;
@@ -195,14 +195,14 @@ private:
     std::uint64_t minimumRun_;
     // The block being assembled: `capacity_` bytes, the first `used_` in use;
     // none after flush() until a record is inserted.
-    std::unique_ptr<unsigned char[]> buffer_;
+    ByteBuffer buffer_;
     std::size_t capacity_;
     std::size_t used_ = 0;
     std::unique_ptr<system::IFile> output_;
     // Set once a flush() has closed the file: later records are appended.
     bool completed_ = false;
     std::string letters_;
-    std::vector<unsigned char> encoded_;
+    ByteBuffer encoded_;
 };
 
 }  // namespace tyko::core::bank::impl

@@ -45,7 +45,7 @@ struct Conversion {
 
     // In the turn of batch `number`: stores its records, or keeps its
     // failure (or that of the storing), unless an earlier batch failed.
-    void store(std::uint64_t number, std::exception_ptr error, const std::vector<unsigned char>& records,
+    void store(std::uint64_t number, std::exception_ptr error, const ByteBuffer& records,
                std::uint64_t reads, std::uint64_t letters) {
         turns.take(number, [&] {
             if (failure != nullptr) {
@@ -131,7 +131,7 @@ protected:
     virtual void encode() = 0;
 
     Conversion& shared_;
-    std::vector<unsigned char> records_;
+    ByteBuffer records_;
     std::uint64_t reads_ = 0;
     std::uint64_t letters_ = 0;
 };

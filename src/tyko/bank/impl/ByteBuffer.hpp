@@ -1,22 +1,26 @@
-// A growable run of bytes for the block cutter: unlike a std::vector, it
-// does not zero the bytes it adds, and it grows with realloc, which moves a
-// large buffer by remapping its pages instead of copying them. A record of
-// a whole chromosome is gathered in one of these, block after block.
+// A growable run of bytes for the block cutter and the conversion's packed
+// records: unlike a std::vector, it does not zero the bytes it adds, and it
+// grows through the memory service, which maps a large buffer itself, moves
+// it by remapping its pages instead of copying them and unmaps it when it is
+// freed. A record of a whole chromosome is gathered in one of these, block
+// after block; left to the C library, the freed buffer of a long record
+// would raise its mapping threshold, and the build's later buffers would
+// stay resident in its heaps once freed.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <utility>
+
+#include "tyko/system/System.hpp"
 
 namespace tyko::core::bank::impl {
 
 class ByteBuffer {
 public:
     ByteBuffer() = default;
-    ~ByteBuffer() { std::free(data_); }
+    ~ByteBuffer() { system::impl::System::memory().free(data_); }
     ByteBuffer(const ByteBuffer&) = delete;
     ByteBuffer& operator=(const ByteBuffer&) = delete;
     ByteBuffer(ByteBuffer&& other) noexcept { swap(other); }
@@ -31,7 +35,7 @@ public:
     std::size_t capacity() const { return capacity_; }
 
     // The bytes past the old size are left as they were in memory.
-    // Throws std::bad_alloc when memory runs out.
+    // Throws an Exception when memory runs out.
     void resize(std::size_t size) {
         if (size > capacity_) {
             reserve(std::max(size, 2 * capacity_));
@@ -60,11 +64,7 @@ public:
 
 private:
     void reserve(std::size_t capacity) {
-        void* grown = std::realloc(data_, capacity);
-        if (grown == nullptr) {
-            throw std::bad_alloc();
-        }
-        data_ = static_cast<unsigned char*>(grown);
+        data_ = static_cast<unsigned char*>(system::impl::System::memory().realloc(data_, capacity));
         capacity_ = capacity;
     }
 

@@ -7,16 +7,21 @@
 // window itself or assigning to it throws an Exception while a window holds
 // it, since the windows would be left pointing into freed memory (and a
 // vector made a window into its own window would keep itself alive).
+//
+// Owned buffers come from the memory service, which maps a large one (a
+// block of the binary bank holding a long record) itself and unmaps it when
+// it is freed: freed by the C library, it would raise the library's mapping
+// threshold, and the build's later buffers would stay resident once freed.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "tyko/system/Exception.hpp"
 #include "tyko/system/ISmartPointer.hpp"
+#include "tyko/system/System.hpp"
 
 namespace tyko::core::tools::misc {
 
@@ -60,14 +65,11 @@ public:
             return;
         }
         if (size == 0) {
-            std::free(buffer_);
+            system::impl::System::memory().free(buffer_);
             buffer_ = nullptr;
         } else {
-            void* grown = std::realloc(buffer_, static_cast<std::size_t>(size) * sizeof(T));
-            if (grown == nullptr) {
-                throw system::Exception("Vector: cannot allocate %d elements", size);
-            }
-            buffer_ = static_cast<T*>(grown);
+            buffer_ = static_cast<T*>(
+                system::impl::System::memory().realloc(buffer_, static_cast<std::size_t>(size) * sizeof(T)));
         }
         size_ = size;
         owned_ = buffer_ != nullptr;
@@ -91,7 +93,7 @@ protected:
             system::setCounted(reference_, reference);
         }
         if (owned_) {
-            std::free(buffer_);
+            system::impl::System::memory().free(buffer_);
         }
         buffer_ = buffer;
         size_ = size;
@@ -146,7 +148,7 @@ private:
 
     void release() {
         if (owned_) {
-            std::free(buffer_);
+            system::impl::System::memory().free(buffer_);
         }
         buffer_ = nullptr;
         size_ = 0;
