@@ -495,6 +495,15 @@ void DebloomAlgorithm<span>::clearCritical(std::uint8_t* neighbors) {
     const auto nbCritical = static_cast<std::uint64_t>(std::max<std::int64_t>(criticalCollection_->getNbItems(), 0));
     Table cfp(2 * nbCritical + 2);
     cfp.clear(0, 1);
+    // Most accepted neighbours are solid: a bit per hash value, about 8 per
+    // critical false positive (a few megabytes, which stay in the caches),
+    // sends only a tenth or so of them on to the table.
+    unsigned hashBits = 12;
+    while (hashBits < 40 && (std::uint64_t{1} << hashBits) < 8 * nbCritical) {
+        ++hashBits;
+    }
+    const std::uint64_t hashMask = (std::uint64_t{1} << hashBits) - 1;
+    std::vector<std::uint64_t> marks((hashMask >> 6) + 1);
     {
         std::vector<Type> values;
         values.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(nbCritical, Reader::BLOCK)));
@@ -504,6 +513,8 @@ void DebloomAlgorithm<span>::clearCritical(std::uint8_t* neighbors) {
         };
         system::LocalCounted<tools::dp::Iterator<Type>> it(criticalCollection_->iterator());
         for (it->first(); !it->isDone(); it->next()) {
+            const std::uint64_t h = hash1(it->item(), 0) & hashMask;
+            marks[h >> 6] |= std::uint64_t{1} << (h & 63);
             values.push_back(it->item());
             if (values.size() == Reader::BLOCK) {
                 insert();
@@ -542,7 +553,10 @@ void DebloomAlgorithm<span>::clearCritical(std::uint8_t* neighbors) {
                 unsigned i = 0;
                 model.iterateNeighbors(block[j].value, [&](const Type& neighbor) {
                     if ((accepted >> i) & 1u) {
-                        ring.push(Probe{neighbor, byte, static_cast<std::uint8_t>(1u << i)}, stages);
+                        const std::uint64_t h = hash1(neighbor, 0) & hashMask;
+                        if ((marks[h >> 6] >> (h & 63)) & 1u) {
+                            ring.push(Probe{neighbor, byte, static_cast<std::uint8_t>(1u << i)}, stages);
+                        }
                     }
                     ++i;
                 });
