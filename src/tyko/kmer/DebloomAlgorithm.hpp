@@ -59,7 +59,6 @@
 #include "tyko/tools/collections/impl/BagFile.hpp"
 #include "tyko/tools/collections/impl/BlockReader.hpp"
 #include "tyko/tools/collections/impl/Bloom.hpp"
-#include "tyko/tools/collections/impl/ContainerSet.hpp"
 #include "tyko/tools/collections/impl/FlatSet.hpp"
 #include "tyko/tools/collections/impl/IterableFile.hpp"
 #include "tyko/tools/collections/impl/PrefetchRing.hpp"
@@ -488,43 +487,81 @@ private:
 
 template <std::size_t span>
 void DebloomAlgorithm<span>::clearCritical(std::uint8_t* neighbors) {
-    // Batches of solid k-mers whose accepted neighbours are asked of the
-    // critical false positives together.
-    constexpr std::size_t batch = 128;
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
     const Model model(kmerSize_, KMER_CANONICAL);
-    const tools::collections::impl::ContainerSet<Type> cfp(criticalCollection_->iterator());
+    // The critical false positives in a hash table of twice as many slots,
+    // which answers most look-ups with one memory access; a repeated value
+    // takes one slot.
+    const auto nbCritical = static_cast<std::uint64_t>(std::max<std::int64_t>(criticalCollection_->getNbItems(), 0));
+    Table cfp(2 * nbCritical + 2);
+    cfp.clear(0, 1);
+    // Most accepted neighbours are solid: a bit per hash value, about 8 per
+    // critical false positive (a few megabytes, which stay in the caches),
+    // sends only a tenth or so of them on to the table.
+    unsigned hashBits = 12;
+    while (hashBits < 40 && (std::uint64_t{1} << hashBits) < 8 * nbCritical) {
+        ++hashBits;
+    }
+    const std::uint64_t hashMask = (std::uint64_t{1} << hashBits) - 1;
+    std::vector<std::uint64_t> marks((hashMask >> 6) + 1);
+    {
+        std::vector<Type> values;
+        values.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(nbCritical, Reader::BLOCK)));
+        const auto insert = [&] {
+            cfp.insert(values.data(), values.size());
+            values.clear();
+        };
+        system::LocalCounted<tools::dp::Iterator<Type>> it(criticalCollection_->iterator());
+        for (it->first(); !it->isDone(); it->next()) {
+            const std::uint64_t h = hash1(it->item(), 0) & hashMask;
+            marks[h >> 6] |= std::uint64_t{1} << (h & 63);
+            values.push_back(it->item());
+            if (values.size() == Reader::BLOCK) {
+                insert();
+            }
+        }
+        insert();
+    }
+    // A look-up of an accepted neighbour: the bit `bit` of the byte `byte`.
+    struct Probe {
+        Type value;
+        std::uint8_t* byte;
+        std::uint8_t bit;
+    };
+    struct Stages {
+        const Table& cfp;
+        void start(const Probe& probe) const { cfp.prefetchSlot(probe.value); }
+        void advance(const Probe& probe) const { cfp.prefetchChain(probe.value); }
+        void finish(const Probe& probe) const {
+            if (cfp.contains(probe.value)) {
+                *probe.byte &= static_cast<std::uint8_t>(~probe.bit);
+            }
+        }
+    };
     Reader solid(*solidIterable_);
     tools::dp::dispatchEach(*getDispatcher(), getDispatcher()->getExecutionUnitsNumber(), [&](std::uint64_t) {
+        Stages stages{cfp};
+        tools::collections::impl::PrefetchRing<Probe, 64> ring;
         std::vector<Count> block(Reader::BLOCK);
-        std::vector<Type> accepted(8 * batch);
-        std::vector<std::size_t> at(8 * batch);
-        bool isCritical[8 * batch];
         std::uint64_t first = 0;
         while (const std::uint64_t n = solid.read(block.data(), block.size(), &first)) {
             // The bytes were written for these positions by step 1.
             std::uint8_t* bytes = neighbors + first;
-            for (std::uint64_t start = 0; start < n; start += batch) {
-                const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(batch, n - start));
-                std::size_t nbAccepted = 0;
-                for (std::size_t j = 0; j < size; ++j) {
-                    const std::uint8_t byte = bytes[start + j];
-                    std::size_t i = 0;
-                    model.iterateNeighbors(block[start + j].value, [&](const Type& neighbor) {
-                        if ((byte >> i) & 1u) {
-                            accepted[nbAccepted] = neighbor;
-                            at[nbAccepted++] = 8 * j + i;
+            for (std::uint64_t j = 0; j < n; ++j) {
+                std::uint8_t* byte = bytes + j;
+                const unsigned accepted = *byte;
+                unsigned i = 0;
+                model.iterateNeighbors(block[j].value, [&](const Type& neighbor) {
+                    if ((accepted >> i) & 1u) {
+                        const std::uint64_t h = hash1(neighbor, 0) & hashMask;
+                        if ((marks[h >> 6] >> (h & 63)) & 1u) {
+                            ring.push(Probe{neighbor, byte, static_cast<std::uint8_t>(1u << i)}, stages);
                         }
-                        ++i;
-                    });
-                }
-                cfp.containsMany(accepted.data(), nbAccepted, isCritical);
-                for (std::size_t a = 0; a < nbAccepted; ++a) {
-                    if (isCritical[a]) {
-                        bytes[start + at[a] / 8] &= static_cast<std::uint8_t>(~(1u << (at[a] % 8)));
                     }
-                }
+                    ++i;
+                });
             }
+            ring.drain(stages);
         }
     });
 }
