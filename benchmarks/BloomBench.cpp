@@ -6,10 +6,16 @@
 // time (the batches of the critical-false-positive step); and inserts per
 // second on one and on all cores, one at a time and in batches.
 //
+// BloomCandidates mirrors the debloom's candidate step of a 100 Mb genome:
+// a cache-coherent filter sized for 100 M solid 31-mers and filled by
+// inserting them, asked 1024 k-mers at a time, three in four of them absent,
+// by eight threads at once.
+//
 // Filters are filled with random bytes (about half of the bits set, the
 // density a well-sized filter reaches) rather than by inserting, so that a
 // 1 GiB filter is ready in a second; queried hits are inserted on top.
 #include "tyko/tools/collections/impl/Bloom.hpp"
+#include "tyko/kmer/BloomSizing.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -131,6 +137,63 @@ void inserts(benchmark::State& state, BloomFactory::Kind kind, std::size_t batch
     }
 }
 
+// The candidate step's filter, built once: 100 M random solid k-mers and,
+// for the queries, blocks of 1024 of which one in four is one of them.
+struct CandidateFilter {
+    static constexpr std::size_t nbSolid = 100'000'000;
+    static constexpr std::size_t nbAsked = std::size_t{1} << 24;
+
+    CandidateFilter() {
+        const auto sizing = tyko::core::kmer::impl::BloomSizing::compute(31, nbSolid);
+        bloom = BloomFactory::createBloom<Value>(BloomFactory::BLOOM_CACHE_COHERENT, sizing.size, sizing.nbHash);
+        bloom->use();
+        const std::vector<Value> solid = randomValues(nbSolid, 4);
+        std::vector<std::thread> fillers;
+        const std::size_t nbFillers = 8;
+        for (std::size_t t = 0; t < nbFillers; ++t) {
+            fillers.emplace_back([&, t] {
+                const std::size_t from = nbSolid * t / nbFillers;
+                const std::size_t to = nbSolid * (t + 1) / nbFillers;
+                bloom->insert(&solid[from], to - from);
+            });
+        }
+        for (std::thread& filler : fillers) {
+            filler.join();
+        }
+        asked = randomValues(nbAsked, 5);
+        std::mt19937_64 random(6);
+        for (Value& v : asked) {
+            if (random() % 4 == 0) {
+                v = solid[random() % nbSolid];
+            }
+        }
+    }
+    ~CandidateFilter() { bloom->forget(); }
+
+    Bloom<Value>* bloom;
+    std::vector<Value> asked;
+};
+
+void candidates(benchmark::State& state) {
+    static CandidateFilter* f = nullptr;
+    if (state.thread_index() == 0 && f == nullptr) {
+        f = new CandidateFilter();
+    }
+    constexpr std::size_t batch = 1024;
+    std::size_t i = static_cast<std::size_t>(state.thread_index()) * 7919 * batch;
+    std::size_t found = 0;
+    bool answers[batch];
+    for (auto _ : state) {
+        f->bloom->containsMany(&f->asked[i & (CandidateFilter::nbAsked - 1)], batch, answers);
+        for (const bool a : answers) {
+            found += a;
+        }
+        i += batch;
+    }
+    benchmark::DoNotOptimize(found);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * batch));
+}
+
 const bool registered = [] {
     const char* large = std::getenv("TYKO_BENCH_LARGE");
     std::vector<std::pair<const char*, std::uint64_t>> sizes = {{"16MiB", std::uint64_t{1} << 27},
@@ -160,6 +223,7 @@ const bool registered = [] {
             benchmark::RegisterBenchmark(name.c_str(), inserts, kind.second, batch)->Threads(1)->Threads(cores)->UseRealTime();
         }
     }
+    benchmark::RegisterBenchmark("BloomCandidates/CacheCoherent/100M", candidates)->Threads(8)->UseRealTime();
     return true;
 }();
 
