@@ -137,11 +137,15 @@ protected:
     // `faults` (the variables of support/preload/faults.c).
     // HDF5 1.10 leaks some of its own memory when a write fails: under the
     // leak checker, only what it allocates itself is let through.
-    Outcome faulty(std::vector<std::string> faults) {
+    // `options` are given to the build beside those.
+    Outcome faulty(std::vector<std::string> faults, const std::vector<std::string>& options = {},
+                   const std::function<void()>& onStop = nullptr) {
         writeFile(logs.file("hdf5.supp"), "leak:libhdf5\n");
         faults.push_back("LD_PRELOAD=" FAULTS_SHIM);
         faults.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" + logs.file("hdf5.supp"));
-        return buildGraph(dir, logs, {"-in", in, "-out", "g", "-verbose", "0"}, faults);
+        std::vector<std::string> args = {"-in", in, "-out", "g", "-verbose", "0"};
+        args.insert(args.end(), options.begin(), options.end());
+        return buildGraph(dir, logs, args, faults, onStop);
     }
 
     // A faulty run with the disk filling after `limit` bytes of the pending
@@ -446,6 +450,48 @@ TEST_F(BuildGraph, AFailedCloseOfAWrittenWorkingFileIsOneFailure) {
             expectOneLineFailure(outcome, "(Input/output error)", label);
         }
         EXPECT_GT(partitionFailures, 0) << times;
+    }
+}
+
+// From its second pass on the counting writes its partition files over in
+// place and cuts each after its records, at each flush and when the file is
+// closed: a cut that fails would leave k-mers of the previous pass to be
+// counted again. Each failed cut, the first or any later one, once or for
+// good, is one line naming the file; the cuts of the files that the last
+// pass empties and removes before they are closed fail nothing.
+TEST_F(BuildGraph, AFailedCutOfARewrittenPartitionFileIsOneFailure) {
+    prepare();
+    // On one core, so that no two cuts stop the build at once.
+    const std::vector<std::string> passes = {"-max-disk", "1", "-nb-cores", "1"};
+    // Every cut of a working file stops the build once, to count them.
+    int cuts = 0;
+    const Outcome counted = faulty({"TYKO_FAIL_MATCH=/.tyko-", "TYKO_FAIL_CALL=ftruncate", "TYKO_FAIL_AT=1",
+                                    "TYKO_FAIL_TIMES=0", "TYKO_FAIL_SIGNAL=" + std::to_string(SIGSTOP)},
+                                   passes, [&] { ++cuts; });
+    EXPECT_EQ(counted.status, 0) << counted.err;
+    EXPECT_EQ(counted.err, "");
+    EXPECT_TRUE(contentOf(dir.file("g")) == intact);
+    writeFile(dir.file("g.h5"), earlier);
+    // Two passes or more over a few partitions, two cuts per file and pass.
+    ASSERT_GE(cuts, 4);
+    for (const char* times : {"1", "0"}) {
+        for (int at = 1; at <= cuts + 1; ++at) {
+            const std::string label = std::string("ftruncate ") + std::to_string(at) + " times " + times;
+            const Outcome outcome = faulty({"TYKO_FAIL_MATCH=/.tyko-", "TYKO_FAIL_CALL=ftruncate",
+                                            "TYKO_FAIL_AT=" + std::to_string(at), std::string("TYKO_FAIL_TIMES=") + times},
+                                           passes);
+            if (at > cuts) {
+                EXPECT_EQ(outcome.status, 0) << label << "\n" << outcome.err;
+                EXPECT_EQ(outcome.err, "") << label;
+                EXPECT_TRUE(contentOf(dir.file("g")) == intact) << label;
+                writeFile(dir.file("g.h5"), earlier);
+                continue;
+            }
+            EXPECT_NE(outcome.err.find("build_graph: unable to truncate file " + dir.path() + "/.tyko-"),
+                      std::string::npos)
+                << label << "\n" << outcome.err;
+            expectOneLineFailure(outcome, "(Input/output error)", label);
+        }
     }
 }
 
