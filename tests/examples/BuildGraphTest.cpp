@@ -120,12 +120,14 @@ protected:
         writeFasta(dir.file("other.fa"), sampleReads(randomSequence(3000, 7), 100, 600, 8));
     }
 
-    // Builds the intact graph "intact" of `reads` (which the faulty runs
-    // build) and the earlier graph "g" that they must keep; gives the intact
-    // file's size.
-    std::uintmax_t prepare(const std::string& reads = "reads.fa") {
+    // Builds the intact graph "intact" of `reads` with `options` (which the
+    // faulty runs build) and the earlier graph "g" that they must keep; gives
+    // the intact file's size.
+    std::uintmax_t prepare(const std::string& reads = "reads.fa", const std::vector<std::string>& options = {}) {
         in = reads;
-        EXPECT_EQ(buildGraph(dir, logs, {"-in", in, "-out", "intact", "-verbose", "0"}).status, 0);
+        std::vector<std::string> args = {"-in", in, "-out", "intact", "-verbose", "0"};
+        args.insert(args.end(), options.begin(), options.end());
+        EXPECT_EQ(buildGraph(dir, logs, args).status, 0);
         EXPECT_EQ(buildGraph(dir, logs, {"-in", "other.fa", "-out", "g", "-verbose", "0"}).status, 0);
         intact = contentOf(dir.file("intact"));
         earlier = readFile(dir.file("g.h5"));
@@ -570,6 +572,43 @@ TEST_F(BuildGraph, ADiskTooSmallForTheBuildIsRefusedAtOnce) {
         EXPECT_NE(outcome.err.find(" MB (solid kmers "), std::string::npos) << outcome.err;
         EXPECT_NE(outcome.err.find("), 0 MB are free\n"), std::string::npos) << outcome.err;
         expectEarlierGraphKept(label);
+    }
+}
+
+// Reads whose k-mers are all branching nodes (pieces of k + 1 letters, two
+// dead ends each) outgrow the branching step's sort buffer at -max-memory 1:
+// once the counting's and the debloom's checks have passed on the real free
+// space, the step refuses runs that the disk cannot hold in one line, before
+// it writes any; with room enough it builds the graph. The build asks the
+// free space three times before the step (the plan, then the working and
+// the graph directories after the first pass).
+TEST_F(BuildGraph, BranchingRunsTheDiskCannotHoldAreRefused) {
+    std::vector<std::string> pieces;
+    for (unsigned i = 0; i < 40000; ++i) {
+        pieces.push_back(randomSequence(32, 1000 + i));
+    }
+    writeFasta(dir.file("pieces.fa"), pieces);
+    const std::vector<std::string> options = {"-max-memory", "1", "-nks", "1"};
+    prepare("pieces.fa", options);
+    struct Case {
+        std::uint64_t freeBytes;
+        int status;
+    };
+    for (const Case c : {Case{0, 1}, Case{std::uint64_t{100} << 20, 0}}) {
+        const std::string label = std::to_string(c.freeBytes) + " bytes free";
+        const Outcome outcome =
+            faulty({"TYKO_FREE_SPACE=" + std::to_string(c.freeBytes), "TYKO_FREE_SPACE_FROM=4"}, options);
+        EXPECT_EQ(outcome.status, c.status) << label << "\n" << outcome.err;
+        if (c.status == 0) {
+            EXPECT_TRUE(contentOf(dir.file("g")) == intact) << label;
+            writeFile(dir.file("g.h5"), earlier);
+            continue;
+        }
+        expectOneLineFailure(outcome,
+                             "build_graph: not enough disk space in " + dir.path() +
+                                 ": the rest of the build needs about 3 MB (branching runs 2 MB, branching nodes 2 MB), "
+                                 "0 MB are free\n",
+                             label);
     }
 }
 

@@ -44,6 +44,8 @@
  * Free space:
  *   TYKO_FREE_SPACE        statvfs() reports this many bytes free (f_bavail)
  *                          on every file system, whatever it holds
+ *   TYKO_FREE_SPACE_FROM   from its Nth call on (1, the default, for the
+ *                          first); the calls before report the real space
  *
  * A record of opens:
  *   TYKO_OPEN_LOG          each open() or openat() of a path that matches
@@ -81,6 +83,7 @@
 
 static atomic_int signalled;
 static atomic_ulong calls;
+static atomic_ulong statvfsCalls;
 
 static int pathMatches(const char* path, const char* match) {
     if (match == NULL || *match == '\0') {
@@ -432,7 +435,9 @@ int statvfs(const char* path, struct statvfs* info) {
     REAL(statvfs, int, (const char*, struct statvfs*));
     const int status = real_statvfs(path, info);
     const char* free = getenv("TYKO_FREE_SPACE");
-    if (status == 0 && free != NULL && *free != '\0' && info->f_frsize != 0) {
+    const unsigned long call = atomic_fetch_add(&statvfsCalls, 1) + 1;
+    if (status == 0 && free != NULL && *free != '\0' && info->f_frsize != 0 &&
+        call >= number("TYKO_FREE_SPACE_FROM", 1)) {
         info->f_bavail = (fsblkcnt_t)(strtoull(free, NULL, 10) / info->f_frsize);
     }
     return status;
