@@ -120,12 +120,14 @@ protected:
         writeFasta(dir.file("other.fa"), sampleReads(randomSequence(3000, 7), 100, 600, 8));
     }
 
-    // Builds the intact graph "intact" of `reads` (which the faulty runs
-    // build) and the earlier graph "g" that they must keep; gives the intact
-    // file's size.
-    std::uintmax_t prepare(const std::string& reads = "reads.fa") {
+    // Builds the intact graph "intact" of `reads` with `options` (which the
+    // faulty runs build) and the earlier graph "g" that they must keep; gives
+    // the intact file's size.
+    std::uintmax_t prepare(const std::string& reads = "reads.fa", const std::vector<std::string>& options = {}) {
         in = reads;
-        EXPECT_EQ(buildGraph(dir, logs, {"-in", in, "-out", "intact", "-verbose", "0"}).status, 0);
+        std::vector<std::string> args = {"-in", in, "-out", "intact", "-verbose", "0"};
+        args.insert(args.end(), options.begin(), options.end());
+        EXPECT_EQ(buildGraph(dir, logs, args).status, 0);
         EXPECT_EQ(buildGraph(dir, logs, {"-in", "other.fa", "-out", "g", "-verbose", "0"}).status, 0);
         intact = contentOf(dir.file("intact"));
         earlier = readFile(dir.file("g.h5"));
@@ -137,11 +139,15 @@ protected:
     // `faults` (the variables of support/preload/faults.c).
     // HDF5 1.10 leaks some of its own memory when a write fails: under the
     // leak checker, only what it allocates itself is let through.
-    Outcome faulty(std::vector<std::string> faults) {
+    // `options` are given to the build beside those.
+    Outcome faulty(std::vector<std::string> faults, const std::vector<std::string>& options = {},
+                   const std::function<void()>& onStop = nullptr) {
         writeFile(logs.file("hdf5.supp"), "leak:libhdf5\n");
         faults.push_back("LD_PRELOAD=" FAULTS_SHIM);
         faults.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" + logs.file("hdf5.supp"));
-        return buildGraph(dir, logs, {"-in", in, "-out", "g", "-verbose", "0"}, faults);
+        std::vector<std::string> args = {"-in", in, "-out", "g", "-verbose", "0"};
+        args.insert(args.end(), options.begin(), options.end());
+        return buildGraph(dir, logs, args, faults, onStop);
     }
 
     // A faulty run with the disk filling after `limit` bytes of the pending
@@ -449,6 +455,48 @@ TEST_F(BuildGraph, AFailedCloseOfAWrittenWorkingFileIsOneFailure) {
     }
 }
 
+// From its second pass on the counting writes its partition files over in
+// place and cuts each after its records, at each flush and when the file is
+// closed: a cut that fails would leave k-mers of the previous pass to be
+// counted again. Each failed cut, the first or any later one, once or for
+// good, is one line naming the file; the cuts of the files that the last
+// pass empties and removes before they are closed fail nothing.
+TEST_F(BuildGraph, AFailedCutOfARewrittenPartitionFileIsOneFailure) {
+    prepare();
+    // On one core, so that no two cuts stop the build at once.
+    const std::vector<std::string> passes = {"-max-disk", "1", "-nb-cores", "1"};
+    // Every cut of a working file stops the build once, to count them.
+    int cuts = 0;
+    const Outcome counted = faulty({"TYKO_FAIL_MATCH=/.tyko-", "TYKO_FAIL_CALL=ftruncate", "TYKO_FAIL_AT=1",
+                                    "TYKO_FAIL_TIMES=0", "TYKO_FAIL_SIGNAL=" + std::to_string(SIGSTOP)},
+                                   passes, [&] { ++cuts; });
+    EXPECT_EQ(counted.status, 0) << counted.err;
+    EXPECT_EQ(counted.err, "");
+    EXPECT_TRUE(contentOf(dir.file("g")) == intact);
+    writeFile(dir.file("g.h5"), earlier);
+    // Two passes or more over a few partitions, two cuts per file and pass.
+    ASSERT_GE(cuts, 4);
+    for (const char* times : {"1", "0"}) {
+        for (int at = 1; at <= cuts + 1; ++at) {
+            const std::string label = std::string("ftruncate ") + std::to_string(at) + " times " + times;
+            const Outcome outcome = faulty({"TYKO_FAIL_MATCH=/.tyko-", "TYKO_FAIL_CALL=ftruncate",
+                                            "TYKO_FAIL_AT=" + std::to_string(at), std::string("TYKO_FAIL_TIMES=") + times},
+                                           passes);
+            if (at > cuts) {
+                EXPECT_EQ(outcome.status, 0) << label << "\n" << outcome.err;
+                EXPECT_EQ(outcome.err, "") << label;
+                EXPECT_TRUE(contentOf(dir.file("g")) == intact) << label;
+                writeFile(dir.file("g.h5"), earlier);
+                continue;
+            }
+            EXPECT_NE(outcome.err.find("build_graph: unable to truncate file " + dir.path() + "/.tyko-"),
+                      std::string::npos)
+                << label << "\n" << outcome.err;
+            expectOneLineFailure(outcome, "(Input/output error)", label);
+        }
+    }
+}
+
 // The private directory's removal is tried again when it fails; when it
 // keeps failing the graph is built all the same and one warning names the
 // directory left behind.
@@ -524,6 +572,43 @@ TEST_F(BuildGraph, ADiskTooSmallForTheBuildIsRefusedAtOnce) {
         EXPECT_NE(outcome.err.find(" MB (solid kmers "), std::string::npos) << outcome.err;
         EXPECT_NE(outcome.err.find("), 0 MB are free\n"), std::string::npos) << outcome.err;
         expectEarlierGraphKept(label);
+    }
+}
+
+// Reads whose k-mers are all branching nodes (pieces of k + 1 letters, two
+// dead ends each) outgrow the branching step's sort buffer at -max-memory 1:
+// once the counting's and the debloom's checks have passed on the real free
+// space, the step refuses runs that the disk cannot hold in one line, before
+// it writes any; with room enough it builds the graph. The build asks the
+// free space three times before the step (the plan, then the working and
+// the graph directories after the first pass).
+TEST_F(BuildGraph, BranchingRunsTheDiskCannotHoldAreRefused) {
+    std::vector<std::string> pieces;
+    for (unsigned i = 0; i < 40000; ++i) {
+        pieces.push_back(randomSequence(32, 1000 + i));
+    }
+    writeFasta(dir.file("pieces.fa"), pieces);
+    const std::vector<std::string> options = {"-max-memory", "1", "-nks", "1"};
+    prepare("pieces.fa", options);
+    struct Case {
+        std::uint64_t freeBytes;
+        int status;
+    };
+    for (const Case c : {Case{0, 1}, Case{std::uint64_t{100} << 20, 0}}) {
+        const std::string label = std::to_string(c.freeBytes) + " bytes free";
+        const Outcome outcome =
+            faulty({"TYKO_FREE_SPACE=" + std::to_string(c.freeBytes), "TYKO_FREE_SPACE_FROM=4"}, options);
+        EXPECT_EQ(outcome.status, c.status) << label << "\n" << outcome.err;
+        if (c.status == 0) {
+            EXPECT_TRUE(contentOf(dir.file("g")) == intact) << label;
+            writeFile(dir.file("g.h5"), earlier);
+            continue;
+        }
+        expectOneLineFailure(outcome,
+                             "build_graph: not enough disk space in " + dir.path() +
+                                 ": the rest of the build needs about 3 MB (branching runs 2 MB, branching nodes 2 MB), "
+                                 "0 MB are free\n",
+                             label);
     }
 }
 

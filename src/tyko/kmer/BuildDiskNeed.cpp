@@ -43,6 +43,27 @@ std::string part(const char* name, std::uint64_t bytes) {
     return std::string(name) + " " + std::to_string(megabytes(bytes)) + " MB";
 }
 
+// The free bytes of the working directory and of the graph's, and whether
+// they are on one disk (also when either cannot be examined).
+struct FreeSpace {
+    std::string graphDirectory;
+    std::uint64_t work = 0, graph = 0;
+    bool sameDisk = true;
+};
+
+FreeSpace freeSpace(const std::string& workDirectory, const std::string& graphDirectory) {
+    using system::impl::System;
+    FreeSpace space;
+    space.graphDirectory = graphDirectory.empty() ? "." : graphDirectory;
+    struct stat work {};
+    struct stat graph {};
+    space.sameDisk = stat(workDirectory.c_str(), &work) != 0 || stat(space.graphDirectory.c_str(), &graph) != 0 ||
+                     work.st_dev == graph.st_dev;
+    space.work = System::file().getAvailableSpace(workDirectory) << 10;
+    space.graph = System::file().getAvailableSpace(space.graphDirectory) << 10;
+    return space;
+}
+
 }  // namespace
 
 BuildDiskNeed BuildDiskNeed::estimate(const Figures& figures) {
@@ -80,15 +101,9 @@ std::uint64_t BuildDiskNeed::peak() const {
     return bank + written + solid + std::max(partitions + later, candidates + graph);
 }
 
-void BuildDiskNeed::check(const std::string& workDirectory, const std::string& givenGraphDirectory) const {
-    using system::impl::System;
-    const std::string graphDirectory = givenGraphDirectory.empty() ? "." : givenGraphDirectory;
-    struct stat work {};
-    struct stat graph {};
-    const bool sameDisk = stat(workDirectory.c_str(), &work) != 0 || stat(graphDirectory.c_str(), &graph) != 0 ||
-                          work.st_dev == graph.st_dev;
-    check(workDirectory, System::file().getAvailableSpace(workDirectory) << 10, graphDirectory,
-          System::file().getAvailableSpace(graphDirectory) << 10, sameDisk);
+void BuildDiskNeed::check(const std::string& workDirectory, const std::string& graphDirectory) const {
+    const FreeSpace space = freeSpace(workDirectory, graphDirectory);
+    check(workDirectory, space.work, space.graphDirectory, space.graph, space.sameDisk);
 }
 
 void BuildDiskNeed::check(const std::string& workDirectory, std::uint64_t workFree, const std::string& graphDirectory,
@@ -123,6 +138,31 @@ void BuildDiskNeed::check(const std::string& workDirectory, std::uint64_t workFr
     }
     if (solid + graph > graphFree) {
         refuse("for the graph in", graphDirectory, solid + graph, graphFree, solidPart + ", " + graphPart);
+    }
+}
+
+void BuildDiskNeed::checkBranchingRuns(std::uint64_t runBytes, std::uint64_t recordBytes,
+                                       const std::string& workDirectory, const std::string& graphDirectory) {
+    const FreeSpace space = freeSpace(workDirectory, graphDirectory);
+    checkBranchingRuns(runBytes, recordBytes, workDirectory, space.work, space.graphDirectory, space.graph,
+                       space.sameDisk);
+}
+
+void BuildDiskNeed::checkBranchingRuns(std::uint64_t runBytes, std::uint64_t recordBytes,
+                                       const std::string& workDirectory, std::uint64_t workFree,
+                                       const std::string& graphDirectory, std::uint64_t graphFree, bool sameDisk) {
+    const std::string runsPart = part("branching runs", runBytes), recordsPart = part("branching nodes", recordBytes);
+    if (sameDisk) {
+        if (runBytes + recordBytes > workFree) {
+            refuse("in", workDirectory, runBytes + recordBytes, workFree, runsPart + ", " + recordsPart);
+        }
+        return;
+    }
+    if (runBytes > workFree) {
+        refuse("in", workDirectory, runBytes, workFree, runsPart);
+    }
+    if (recordBytes > graphFree) {
+        refuse("for the graph in", graphDirectory, recordBytes, graphFree, recordsPart);
     }
 }
 

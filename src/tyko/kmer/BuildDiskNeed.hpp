@@ -25,6 +25,12 @@
 // The most the build holds at once is the larger of the last counting pass
 // (bank, partitions, every solid record) and the debloom step (bank,
 // candidate files, the whole graph file).
+//
+// The branching step comes once the candidate files are gone. When its
+// records outgrow its sort buffer it writes them as sorted runs into the
+// working directory and merges them into the graph file; how many there
+// are is known only then, and it checks the free space itself with the
+// real figure (checkBranchingRuns).
 #pragma once
 
 #include <cstdint>
@@ -72,6 +78,15 @@ struct BuildDiskNeed {
     // The same with the free space of each side given, in bytes.
     void check(const std::string& workDirectory, std::uint64_t workFree, const std::string& graphDirectory,
                std::uint64_t graphFree, bool sameDisk) const;
+
+    // The refusal of the branching step's runs, as check() refuses: the runs
+    // take `runBytes` of the working directory at most, beside the
+    // `recordBytes` that the graph file then takes.
+    static void checkBranchingRuns(std::uint64_t runBytes, std::uint64_t recordBytes, const std::string& workDirectory,
+                                   const std::string& graphDirectory);
+    static void checkBranchingRuns(std::uint64_t runBytes, std::uint64_t recordBytes, const std::string& workDirectory,
+                                   std::uint64_t workFree, const std::string& graphDirectory, std::uint64_t graphFree,
+                                   bool sameDisk);
 };
 
 }  // namespace tyko::core::kmer::impl

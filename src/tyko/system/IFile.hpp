@@ -2,8 +2,8 @@
 // owned (deleted) by its creator; deleting it closes the file.
 //
 // A file whose opening failed is still an object: its first operation throws
-// Exception "Bad handle". A write, flush or close that fails (full disk, I/O
-// error) throws ExceptionErrno; call close() to learn whether the last
+// Exception "Bad handle". A write, flush, truncate or close that fails (full
+// disk, I/O error) throws ExceptionErrno; call close() to learn whether the last
 // buffered bytes reached the file, since a destructor cannot throw.
 #pragma once
 
@@ -29,6 +29,10 @@ public:
     virtual std::size_t fread(void* buffer, std::size_t size, std::size_t count) = 0;
     virtual std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count) = 0;
     virtual int flush() = 0;
+    // Writes out what is buffered and cuts the file at `size` bytes through
+    // its own descriptor, so that a file removed meanwhile is no failure;
+    // throws ExceptionErrno "unable to truncate file <path>".
+    virtual void truncate(std::uint64_t size) = 0;
     virtual std::uint64_t getSize() = 0;
     virtual const std::string& getPath() const = 0;
     // Writes out what is buffered and closes the file; later operations throw

@@ -18,7 +18,7 @@
  *                          open and openat, the path as given, joined to
  *                          the directory's for openat)
  *   TYKO_FAIL_CALL         which call: open, close, read, pread, pwrite, fsync,
- *                          fflush, fclose (a failed one still closes the
+ *                          ftruncate, fflush, fclose (a failed one still closes the
  *                          stream), mkdir, unlink (unlink and unlinkat,
  *                          the path being the one removed) or rename
  *                          (rename and renameat, the path being the one
@@ -44,6 +44,8 @@
  * Free space:
  *   TYKO_FREE_SPACE        statvfs() reports this many bytes free (f_bavail)
  *                          on every file system, whatever it holds
+ *   TYKO_FREE_SPACE_FROM   from its Nth call on (1, the default, for the
+ *                          first); the calls before report the real space
  *
  * A record of opens:
  *   TYKO_OPEN_LOG          each open() or openat() of a path that matches
@@ -53,8 +55,8 @@
  * Only the calls named here are replaced: write, pwrite, read, pread,
  * close and open are what HDF5's default file driver uses (openat what
  * opens in a directory held open), fsync what a
- * program uses to put a file on disk, fflush and fclose what its buffered
- * streams use,
+ * program uses to put a file on disk, ftruncate what cuts an open file,
+ * fflush and fclose what its buffered streams use,
  * mkdir, unlink and unlinkat what it makes and removes its working files
  * with, rename and renameat what gives a finished file its name, statvfs
  * what it asks the free space with. */
@@ -81,6 +83,7 @@
 
 static atomic_int signalled;
 static atomic_ulong calls;
+static atomic_ulong statvfsCalls;
 
 static int pathMatches(const char* path, const char* match) {
     if (match == NULL || *match == '\0') {
@@ -214,30 +217,33 @@ ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
     return result;
 }
 
+/* Returns -1 when `chosen` (a failing...() call given &signal) says the
+ * call fails; otherwise makes the call `real`, signalled after when so. */
+#define CHOSEN_CALL(chosen, real) \
+    do { \
+        int signal; \
+        if (chosen) { \
+            return -1; \
+        } \
+        const __auto_type result = real; \
+        if (signal) { \
+            sendSignal(); \
+        } \
+        return result; \
+    } while (0)
+
+/* A chosen call on fd (at `offset`, -1 for calls without one) fails, or
+ * is made and then signalled. */
+#define FD_CALL(call, fd, offset, real) CHOSEN_CALL(failing(call, fd, offset, &signal), real)
+
 ssize_t read(int fd, void* buffer, size_t count) {
     REAL(read, ssize_t, (int, void*, size_t));
-    int signal;
-    if (failing("read", fd, -1, &signal)) {
-        return -1;
-    }
-    const ssize_t result = real_read(fd, buffer, count);
-    if (signal) {
-        sendSignal();
-    }
-    return result;
+    FD_CALL("read", fd, -1, real_read(fd, buffer, count));
 }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
     REAL(pread, ssize_t, (int, void*, size_t, off_t));
-    int signal;
-    if (failing("pread", fd, offset, &signal)) {
-        return -1;
-    }
-    const ssize_t result = real_pread(fd, buffer, count, offset);
-    if (signal) {
-        sendSignal();
-    }
-    return result;
+    FD_CALL("pread", fd, offset, real_pread(fd, buffer, count, offset));
 }
 
 /* A chosen close fails, or is signalled, after it is made: a failed
@@ -265,15 +271,12 @@ int close(int fd) {
 
 int fsync(int fd) {
     REAL(fsync, int, (int));
-    int signal;
-    if (failing("fsync", fd, -1, &signal)) {
-        return -1;
-    }
-    const int result = real_fsync(fd);
-    if (signal) {
-        sendSignal();
-    }
-    return result;
+    FD_CALL("fsync", fd, -1, real_fsync(fd));
+}
+
+int ftruncate(int fd, off_t length) {
+    REAL(ftruncate, int, (int, off_t));
+    FD_CALL("ftruncate", fd, -1, real_ftruncate(fd, length));
 }
 
 int fflush(FILE* stream) {
@@ -307,18 +310,7 @@ static void pathAt(int directory, const char* name, char* path, size_t size) {
 
 /* A chosen mkdir, unlink or unlinkat of `path`: fails, or is made and then
  * signalled. */
-#define PATH_CALL(call, path, real) \
-    do { \
-        int signal; \
-        if (failingPath(call, path, -1, &signal)) { \
-            return -1; \
-        } \
-        const int result = real; \
-        if (signal) { \
-            sendSignal(); \
-        } \
-        return result; \
-    } while (0)
+#define PATH_CALL(call, path, real) CHOSEN_CALL(failingPath(call, path, -1, &signal), real)
 
 int mkdir(const char* path, mode_t mode) {
     REAL(mkdir, int, (const char*, mode_t));
@@ -443,7 +435,9 @@ int statvfs(const char* path, struct statvfs* info) {
     REAL(statvfs, int, (const char*, struct statvfs*));
     const int status = real_statvfs(path, info);
     const char* free = getenv("TYKO_FREE_SPACE");
-    if (status == 0 && free != NULL && *free != '\0' && info->f_frsize != 0) {
+    const unsigned long call = atomic_fetch_add(&statvfsCalls, 1) + 1;
+    if (status == 0 && free != NULL && *free != '\0' && info->f_frsize != 0 &&
+        call >= number("TYKO_FREE_SPACE_FROM", 1)) {
         info->f_bavail = (fsblkcnt_t)(strtoull(free, NULL, 10) / info->f_frsize);
     }
     return status;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GraphFixture.hpp"
@@ -70,6 +71,10 @@ protected:
         core::system::LocalCounted<VectorBag<Count>> bag(new VectorBag<Count>());
         BranchingAlgorithm<32> branching(*stored, neighbors.data(), bag.get(), sortBytes, dir.file("work"), nbCores,
                                          nullptr);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> checks;
+        branching.setRunsCheck([&checks](std::uint64_t runBytes, std::uint64_t recordBytes) {
+            checks.emplace_back(runBytes, recordBytes);
+        });
         branching.execute();
 
         const auto expected = solid.branching();
@@ -80,6 +85,14 @@ protected:
         }
         if (branching.getNbRuns() == 0) {
             EXPECT_EQ(bag->bulkInserts, 1) << label;
+        }
+        // The runs are checked once, before the first: the records they
+        // hold, and twice as much when merges write them again.
+        EXPECT_EQ(checks.size(), branching.getNbRuns() > 0 ? 1u : 0u) << label;
+        if (!checks.empty()) {
+            const std::uint64_t bytes = expected.size() * sizeof(Count);
+            EXPECT_EQ(checks[0].second, bytes) << label;
+            EXPECT_EQ(checks[0].first, branching.getNbRuns() > 64 ? 2 * bytes : bytes) << label;
         }
         EXPECT_EQ(branching.getInfo()->getInt("nb_branching"), static_cast<std::int64_t>(expected.size())) << label;
         if (!expectedPercentage.empty()) {

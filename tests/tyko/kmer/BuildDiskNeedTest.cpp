@@ -145,6 +145,39 @@ TEST(BuildDiskNeed, RefusesWhatTheDisksCannotHold) {
     }
 }
 
+// The branching step's runs and the records it then writes into the graph
+// file, refused as the rest of the build is.
+TEST(BuildDiskNeed, RefusesBranchingRunsTheDisksCannotHold) {
+    struct Case {
+        const char* label;
+        std::uint64_t workFree, graphFree;
+        bool sameDisk;
+        const char* message;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"one disk, exactly enough", 30 * MB, 0, true, nullptr},
+        {"one disk, a byte short", 30 * MB - 1, 0, true,
+         "not enough disk space in /work: the rest of the build needs about 30 MB (branching runs 20 MB, branching "
+         "nodes 10 MB), 29 MB are free"},
+        {"two disks, both enough", 20 * MB, 10 * MB, false, nullptr},
+        {"two disks, the working one short", 20 * MB - 1, 10 * MB, false,
+         "not enough disk space in /work: the rest of the build needs about 20 MB (branching runs 20 MB), 19 MB are "
+         "free"},
+        {"two disks, the graph's short", 20 * MB, 10 * MB - 1, false,
+         "not enough disk space for the graph in /out: the rest of the build needs about 10 MB (branching nodes 10 "
+         "MB), 9 MB are free"},
+    };
+    for (const Case& c : cases) {
+        std::string message;
+        try {
+            BuildDiskNeed::checkBranchingRuns(20 * MB, 10 * MB, "/work", c.workFree, "/out", c.graphFree, c.sameDisk);
+        } catch (const Exception& e) {
+            message = e.getMessage();
+        }
+        EXPECT_EQ(message, c.message == nullptr ? "" : c.message) << c.label;
+    }
+}
+
 // The most bytes that a build in the current directory holds at once, in its
 // working files (its private directory) and in its pending graph file, read
 // from the directory on another thread as often as it can while the build
@@ -202,7 +235,8 @@ private:
 // holds them all. The estimate from the build's figures (its solid k-mers,
 // passes, bank and partitions, the debloom's table) covers what the build
 // held at once, by no more than twice as much, in the working directory, in
-// the graph file, and in both.
+// the graph file, and in both. (The branching nodes here fit the step's sort
+// buffer: runs beyond it are checked by the step itself.)
 TEST(BuildDiskNeed, CoversWhatABuildHoldsAtOnce) {
     const TempDir dir(TempDir::Cwd);
     writeFasta(dir.file("reads.fa"), sampleReads(randomSequence(800000, 41), 100, 32000, 42));

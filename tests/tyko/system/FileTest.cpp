@@ -42,6 +42,7 @@ TEST(File, FailedOpenThrowsBadHandleAtFirstUse) {
         [&] { file->fread(buffer, 1, 1); },
         [&] { file->fwrite(buffer, 1, 1); },
         [&] { file->flush(); },
+        [&] { file->truncate(0); },
         [&] { file->seeko(0, SEEK_SET); },
         [&] { file->tell(); },
         [&] { file->getSize(); },
@@ -82,6 +83,29 @@ TEST(File, WritesReadsAndPositions) {
     file->close();
     EXPECT_EQ(messageOf([&] { file->get(); }), "Bad handle");
     EXPECT_EQ(tyko::test::readFile(dir.file("data")).substr(24), "xy");
+}
+
+// A cut writes out the buffered bytes first and goes through the file's
+// descriptor: a file removed meanwhile is cut all the same, and only a cut
+// the system refuses fails.
+TEST(File, TruncateCutsTheOpenFile) {
+    TempDir dir;
+    auto file = open(dir.file("data"), "wb+");
+    file->print("%s", "0123456789");  // still in the stream's buffer
+    file->truncate(4);
+    EXPECT_EQ(tyko::test::readFile(dir.file("data")), "0123");
+    file->print("%s", "ab");
+    std::remove(dir.file("data").c_str());
+    file->truncate(2);
+    EXPECT_EQ(file->seeko(0, SEEK_END), 0);
+    EXPECT_EQ(file->tell(), 2u);
+    file->close();
+
+    tyko::test::writeFile(dir.file("read-only"), "kept");
+    auto readOnly = open(dir.file("read-only"), "rb");
+    EXPECT_EQ(messageOf([&] { readOnly->truncate(0); }).rfind("unable to truncate file " + dir.file("read-only") + " (", 0),
+              0u);
+    EXPECT_EQ(tyko::test::readFile(dir.file("read-only")), "kept");
 }
 
 TEST(File, GetsCutsLongLinesAndSkipsTheirRest) {

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <queue>
@@ -65,6 +66,13 @@ public:
 
     // Holds `bag` (none for null) instead of the bag held before.
     void setBranchingBag(tools::collections::Bag<Count>* bag) { branchingBag_ = bag; }
+
+    // `check` is called before the first run file is written, with the
+    // bytes that the runs take at most and those of the records that the bag
+    // then takes; it throws to stop the step.
+    void setRunsCheck(std::function<void(std::uint64_t runBytes, std::uint64_t recordBytes)> check) {
+        runsCheck_ = std::move(check);
+    }
 
     void execute() override {
         if (!branchingBag_) {
@@ -169,6 +177,9 @@ private:
                 const std::lock_guard<std::mutex> guard(lock);
                 for (const Count& count : found) {
                     if (buffer.size() == capacity_) {
+                        if (runs.made.empty()) {
+                            checkRuns(nbNodes);
+                        }
                         std::sort(buffer.begin(), buffer.end());
                         runs.write(buffer);
                         runs.nbRecords += buffer.size();
@@ -182,6 +193,20 @@ private:
             throw system::Exception("BranchingAlgorithm: the solid kmers are more than the %llu they count",
                                     static_cast<unsigned long long>(nbNodes));
         }
+    }
+
+    // The runs check, given the room of every branching node's record, in
+    // the runs and once more while a merge into a new run writes them again.
+    void checkRuns(std::uint64_t nbNodes) const {
+        if (!runsCheck_) {
+            return;
+        }
+        std::uint64_t nbBranching = 0;
+        for (std::uint64_t i = 0; i < nbNodes; ++i) {
+            nbBranching += hasBranchingDegrees(neighbors_[i]) ? 1 : 0;
+        }
+        const std::uint64_t bytes = nbBranching * sizeof(Count);
+        runsCheck_((nbBranching + capacity_ - 1) / capacity_ > MAX_MERGED ? 2 * bytes : bytes, bytes);
     }
 
     // Merges the sorted runs into the bag, MAX_MERGED at a time into a new
@@ -247,6 +272,7 @@ private:
     std::uint64_t capacity_;
     std::string workDirectory_;
     std::size_t nbRuns_ = 0;
+    std::function<void(std::uint64_t, std::uint64_t)> runsCheck_;
 };
 
 extern template class BranchingAlgorithm<32>;

@@ -192,6 +192,10 @@ struct build_visitor : boost::static_visitor<void> {
             new BranchingAlgorithm<span>(*counting->getSolidKmers(), neighbors.get(), &records,
                                          std::max(budget - std::min(budget, nbSolid), budget / 2), work.path(),
                                          parameters.nbCores, nullptr));
+        branching->setRunsCheck([&graphDirectory](std::uint64_t runBytes, std::uint64_t recordBytes) {
+            kmer::impl::BuildDiskNeed::checkBranchingRuns(runBytes, recordBytes, System::file().getCurrentDirectory(),
+                                                          graphDirectory);
+        });
         executeAlgorithm(*branching);
 
         counting->getSolidKmers()->addProperty("properties", counting->getInfo()->getXML());

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tyko::core::system::impl {
 
@@ -95,6 +96,13 @@ int CommonFile::flush() {
         fail("flush");
     }
     return result;
+}
+
+void CommonFile::truncate(std::uint64_t size) {
+    flush();
+    if (::ftruncate(fileno(stream_), static_cast<off_t>(size)) != 0) {
+        fail("truncate");
+    }
 }
 
 std::uint64_t CommonFile::getSize() {

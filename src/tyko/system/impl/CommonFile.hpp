@@ -30,6 +30,7 @@ public:
     std::size_t fread(void* buffer, std::size_t size, std::size_t count) override;
     std::size_t fwrite(const void* buffer, std::size_t size, std::size_t count) override;
     int flush() override;
+    void truncate(std::uint64_t size) override;
     std::uint64_t getSize() override;
     const std::string& getPath() const override { return path_; }
     void close() override;

@@ -1,6 +1,7 @@
 // Raw record files: BagFile, IterableFile/IteratorFile and CollectionFile.
 #include "support/TempDir.hpp"
 #include "tyko/system/Exception.hpp"
+#include "tyko/system/impl/DeferredFailure.hpp"
 #include "tyko/tools/collections/impl/BagFile.hpp"
 #include "tyko/tools/collections/impl/IterableFile.hpp"
 #include "tyko/tools/math/LargeInt.hpp"
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -109,6 +111,27 @@ TEST(FileCollection, ARewritingBagLeavesOnlyItsRecords) {
             }
         }
     }
+}
+
+// The counting empties and removes its partition files before their bags
+// go: the bag's last cut finds the file gone from its path, which is no
+// failure.
+TEST(FileCollection, ARewritingBagOfAFileRemovedOnPurposeFailsNothing) {
+    TempDir dir(TempDir::Cwd);
+    {
+        BagFile<Value> bag("records");
+        bag.insert(std::vector<Value>(1000, Value(3)), 0);
+    }
+    const system::impl::DeferredFailure work;
+    {
+        BagFile<Value> bag("records", BagFile<Value>::REWRITE);
+        bag.insert(Value(1));
+        bag.flush();
+        ASSERT_EQ(::truncate("records", 0), 0);
+        std::remove("records");
+    }
+    EXPECT_EQ(work.first(), "");
+    EXPECT_FALSE(system::impl::System::file().doesExist("records"));
 }
 
 TEST(FileCollection, BlockReadsDeliverEveryWholeRecordOnce) {

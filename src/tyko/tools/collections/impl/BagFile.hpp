@@ -4,23 +4,23 @@
 //
 // A bag made to rewrite a file (REWRITE) writes over the file left at its
 // path from its first byte on, keeping the file's pages in the page cache,
-// and each flush() cuts the file after the bytes written: rewriting a large
-// file costs copies only, where a new one has the kernel find, clear and
-// later free a page for every 4 KB.
+// and each flush() and the destructor cut the file after the bytes written
+// (through its descriptor: a file removed meanwhile is cut all the same):
+// rewriting a large file costs copies only, where a new one has the kernel
+// find, clear and later free a page for every 4 KB.
 //
-// Every write and flush is checked: a full disk throws instead of losing
-// records. The destructor closes the file and, since it cannot throw, keeps
-// a failed close, which may have lost records, for the work that made the
-// file to report (DeferredFailure); call flush() first to learn of the
-// other failures as exceptions.
+// Every write, flush and cut is checked: a full disk throws instead of
+// losing records. The destructor cuts and closes the file and, since it
+// cannot throw, keeps a failed cut, which would leave earlier bytes to be
+// read back as records, or a failed close, which may have lost records, for
+// the work that made the file to report (DeferredFailure); call flush()
+// first to learn of the other failures as exceptions.
 #pragma once
 
 #include "tyko/system/Exception.hpp"
 #include "tyko/system/System.hpp"
 #include "tyko/system/impl/DeferredFailure.hpp"
 #include "tyko/tools/collections/Bag.hpp"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -51,13 +51,13 @@ public:
 
     ~BagFile() override {
         try {
+            // Whatever was flushed, the earlier content beyond the records goes.
+            if (rewrite_) {
+                file_->truncate(written_);
+            }
             file_->close();
         } catch (const system::Exception& e) {
             system::impl::DeferredFailure::record(e.getMessage());
-        }
-        // Whatever was flushed, the earlier content beyond the records goes.
-        if (rewrite_) {
-            (void)::truncate(filename_.c_str(), static_cast<off_t>(written_));
         }
     }
 
@@ -76,8 +76,8 @@ public:
         if (file_->flush() != 0) {
             throw system::ExceptionErrno("BagFile %s: flush failed", filename_.c_str());
         }
-        if (rewrite_ && ::truncate(filename_.c_str(), static_cast<off_t>(written_)) != 0) {
-            throw system::ExceptionErrno("BagFile %s: truncate failed", filename_.c_str());
+        if (rewrite_) {
+            file_->truncate(written_);
         }
     }
 
