@@ -163,6 +163,15 @@ void BloomCacheCoherent<T>::insert(const T* items, std::size_t n) {
     // Enough items that a region's group keeps the ring busy, few enough
     // that the chunk's arrays stay in the cache.
     constexpr std::size_t chunkSize = std::size_t{1} << 15;
+    if (n < ringDepth * nbRegions_) {
+        LockedFill fill{*this, items};
+        PrefetchRing<Probe, ringDepth> ring;
+        for (std::size_t i = 0; i < n; ++i) {
+            ring.push(Probe{i, 0}, fill);
+        }
+        ring.drain(fill);
+        return;
+    }
     InsertChunk chunk;
     chunk.starts.resize(nbRegions_ + 1);
     std::vector<std::uint32_t> next(nbRegions_);

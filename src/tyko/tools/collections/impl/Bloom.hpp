@@ -174,17 +174,7 @@ public:
     BloomCacheCoherent(std::uint64_t size, std::size_t nbHash, std::size_t blockBits = 12);
 
     using Bloom<T>::insert;
-    void insert(const T& item) override {
-        const std::uint64_t first = firstPosition(item);
-        const std::size_t region = regionOf(first);
-        std::lock_guard<std::mutex> lock(regionLocks_[region]);
-        if (crosses(first, region)) {
-            std::lock_guard<std::mutex> next(regionLocks_[region + 1]);
-            setBits(item, first);
-        } else {
-            setBits(item, first);
-        }
-    }
+    void insert(const T& item) override { insertLocked(item, firstPosition(item)); }
 
     bool contains(const T& item) override {
         const std::uint64_t first = firstPosition(item);
@@ -212,7 +202,8 @@ public:
     // The same bits as one insert() per item. The items are taken a chunk at
     // a time and grouped by the region of their first bit; each region's
     // group is then inserted under its lock with the lines of many items in
-    // flight, a busy region left for later.
+    // flight, a busy region left for later. Too few items to fill a ring per
+    // region are inserted in turn instead, each under its own regions' locks.
     void insert(const T* items, std::size_t n) override;
 
 private:
@@ -269,6 +260,19 @@ private:
         void finish(const Probe& probe) const { found[probe.index] = bloom.containsFrom(items[probe.index], probe.first); }
     };
 
+    // Sets the bits of an item whose first position is `first` under the
+    // locks of their regions.
+    void insertLocked(const T& item, std::uint64_t first) {
+        const std::size_t region = regionOf(first);
+        std::lock_guard<std::mutex> lock(regionLocks_[region]);
+        if (crosses(first, region)) {
+            std::lock_guard<std::mutex> next(regionLocks_[region + 1]);
+            setBits(item, first);
+        } else {
+            setBits(item, first);
+        }
+    }
+
     // Sets the bits of an item whose first position is `first`; the caller
     // holds the locks of their regions.
     void setBits(const T& item, std::uint64_t first) {
@@ -293,6 +297,28 @@ private:
     // Inserts the chunk's group of `region`, whose lock the caller holds.
     void insertRegion(const T* items, InsertChunk& chunk, std::size_t region);
 
+    // Hints for writing the lines of every bit of items[probe.index].
+    void prefetchForWrite(const T* items, const Probe& probe) const {
+        prefetchLine<true>(&this->bitArray_[probe.first >> 3]);
+        const std::uint64_t word = items[probe.index].getWord(0);
+        for (std::int32_t i = 1; i < this->nbHash_; ++i) {
+            prefetchLine<true>(&this->bitArray_[(probe.first + offset(word, i)) >> 3]);
+        }
+    }
+
+    // The stages of the item-by-item inserts in their ring.
+    struct LockedFill {
+        BloomCacheCoherent& bloom;
+        const T* items;
+
+        void start(Probe& probe) const {
+            probe.first = bloom.firstPosition(items[probe.index]);
+            bloom.prefetchForWrite(items, probe);
+        }
+        void advance(const Probe&) const {}
+        void finish(const Probe& probe) const { bloom.insertLocked(items[probe.index], probe.first); }
+    };
+
     // The stages of a region's inserts in their ring: the lines to be written
     // are fetched first; an item whose bits reach into the next region waits
     // for that region's lock, after the others.
@@ -302,13 +328,7 @@ private:
         std::size_t region;
         std::vector<std::uint32_t>& crossing;
 
-        void start(const Probe& probe) const {
-            prefetchLine<true>(&bloom.bitArray_[probe.first >> 3]);
-            const std::uint64_t word = items[probe.index].getWord(0);
-            for (std::int32_t i = 1; i < bloom.nbHash_; ++i) {
-                prefetchLine<true>(&bloom.bitArray_[(probe.first + bloom.offset(word, i)) >> 3]);
-            }
-        }
+        void start(const Probe& probe) const { bloom.prefetchForWrite(items, probe); }
         void advance(const Probe&) const {}
         void finish(const Probe& probe) const {
             if (bloom.crosses(probe.first, region)) {
