@@ -9,7 +9,8 @@
 // BloomCandidates mirrors the debloom's candidate step of a 100 Mb genome:
 // a cache-coherent filter sized for 100 M solid 31-mers and filled by
 // inserting them, asked 1024 k-mers at a time, three in four of them absent,
-// by eight threads at once.
+// by eight threads at once. BloomBuild mirrors the build of that filter:
+// eight threads inserting their share of the 100 M k-mers, 32768 at a time.
 //
 // Filters are filled with random bytes (about half of the bits set, the
 // density a well-sized filter reaches) rather than by inserting, so that a
@@ -19,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -137,29 +139,47 @@ void inserts(benchmark::State& state, BloomFactory::Kind kind, std::size_t batch
     }
 }
 
+constexpr std::size_t nbSolid = 100'000'000;
+
+// A cache-coherent filter at the build's sizing for `solid`, filled by eight
+// threads inserting their share of it, a block of the build's size at a time.
+Bloom<Value>* buildFilter(const std::vector<Value>& solid) {
+    const auto sizing = tyko::core::kmer::impl::BloomSizing::compute(31, static_cast<std::int64_t>(solid.size()));
+    Bloom<Value>* bloom = BloomFactory::createBloom<Value>(BloomFactory::BLOOM_CACHE_COHERENT, sizing.size, sizing.nbHash);
+    bloom->use();
+    constexpr std::size_t block = 1 << 15;
+    std::vector<std::thread> fillers;
+    const std::size_t nbFillers = 8;
+    for (std::size_t t = 0; t < nbFillers; ++t) {
+        fillers.emplace_back([&, t] {
+            const std::size_t to = solid.size() * (t + 1) / nbFillers;
+            for (std::size_t from = solid.size() * t / nbFillers; from < to; from += block) {
+                bloom->insert(&solid[from], std::min(block, to - from));
+            }
+        });
+    }
+    for (std::thread& filler : fillers) {
+        filler.join();
+    }
+    return bloom;
+}
+
+void build(benchmark::State& state) {
+    const std::vector<Value> solid = randomValues(nbSolid, 4);
+    for (auto _ : state) {
+        buildFilter(solid)->forget();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * nbSolid));
+}
+
 // The candidate step's filter, built once: 100 M random solid k-mers and,
 // for the queries, blocks of 1024 of which one in four is one of them.
 struct CandidateFilter {
-    static constexpr std::size_t nbSolid = 100'000'000;
     static constexpr std::size_t nbAsked = std::size_t{1} << 24;
 
     CandidateFilter() {
-        const auto sizing = tyko::core::kmer::impl::BloomSizing::compute(31, nbSolid);
-        bloom = BloomFactory::createBloom<Value>(BloomFactory::BLOOM_CACHE_COHERENT, sizing.size, sizing.nbHash);
-        bloom->use();
         const std::vector<Value> solid = randomValues(nbSolid, 4);
-        std::vector<std::thread> fillers;
-        const std::size_t nbFillers = 8;
-        for (std::size_t t = 0; t < nbFillers; ++t) {
-            fillers.emplace_back([&, t] {
-                const std::size_t from = nbSolid * t / nbFillers;
-                const std::size_t to = nbSolid * (t + 1) / nbFillers;
-                bloom->insert(&solid[from], to - from);
-            });
-        }
-        for (std::thread& filler : fillers) {
-            filler.join();
-        }
+        bloom = buildFilter(solid);
         asked = randomValues(nbAsked, 5);
         std::mt19937_64 random(6);
         for (Value& v : asked) {
@@ -224,6 +244,7 @@ const bool registered = [] {
         }
     }
     benchmark::RegisterBenchmark("BloomCandidates/CacheCoherent/100M", candidates)->Threads(8)->UseRealTime();
+    benchmark::RegisterBenchmark("BloomBuild/CacheCoherent/100M", build)->Unit(benchmark::kMillisecond)->UseRealTime();
     return true;
 }();
 

@@ -12,9 +12,10 @@
 //
 //     Bloom<LargeInt<1>>* bloom = builder.build(solidIterable->iterator(), properties);
 //
-// The filter kinds of BloomFactory set their bits with atomic OR, so the
-// workers insert without a lock of the builder's; from a block reader each
-// reads its own blocks of counts and inserts their values a block at a
+// The filter kinds of BloomFactory take inserts from any number of threads
+// (atomic OR, or plain stores under the lock of a region of the array), so
+// the workers insert without a lock of the builder's; from a block reader
+// each reads its own blocks of counts and inserts their values a block at a
 // time, so that the filter has many insertions in flight.
 #pragma once
 

@@ -291,3 +291,42 @@ TEST(Bloom, BulkCallsEqualOneCallPerItem) {
         }
     }
 }
+
+// The bulk insert groups a chunk's items by the region of the array their
+// first bit is in, and sets them under that region's lock. Threads inserting
+// at once, in calls longer and shorter than a chunk, over a filter of several
+// regions (among so many items some have bits in two of them), set the bits
+// of one insert per item.
+TEST(Bloom, ConcurrentBulkInsertsOverRegionsEqualOneInsertPerItem) {
+    const std::vector<K1> values = randomValues<K1>(300000, 7);
+    const std::uint64_t size = std::uint64_t{1} << 26;
+    auto serial = create<K1>(coherent, size, 7);
+    for (const K1& v : values) {
+        serial->insert(v);
+    }
+    auto shared = create<K1>(coherent, size, 7);
+    const std::size_t pieces[] = {50000, 1, 32768, 777, 40000};
+    std::vector<std::pair<std::size_t, std::size_t>> calls;
+    for (std::size_t from = 0, k = 0; from < values.size(); ++k) {
+        const std::size_t n = std::min(pieces[k % 5], values.size() - from);
+        calls.emplace_back(from, n);
+        from += n;
+    }
+    std::vector<std::thread> threads;
+    const std::size_t nbThreads = 4;
+    for (std::size_t t = 0; t < nbThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t c = t; c < calls.size(); c += nbThreads) {
+                shared->insert(&values[calls[c].first], calls[c].second);
+            }
+        });
+    }
+    for (std::thread& th : threads) {
+        th.join();
+    }
+    ASSERT_EQ(shared->getBitArraySize(), serial->getBitArraySize());
+    EXPECT_EQ(std::memcmp(shared->getBitArray(), serial->getBitArray(), serial->getBitArraySize()), 0);
+    for (const K1& v : values) {
+        ASSERT_TRUE(shared->contains(v));
+    }
+}

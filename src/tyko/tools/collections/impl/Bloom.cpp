@@ -6,6 +6,7 @@
 #include "tyko/system/System.hpp"
 #include "tyko/system/impl/HugePages.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace tyko::core::tools::collections::impl {
@@ -129,17 +130,119 @@ std::uint64_t paddedSize(std::uint64_t size, std::size_t blockBits) {
     return size + block;
 }
 
+// The bits of a region: at least 2^23 (1 MiB), 64 windows, and a 256th of
+// the array, so that the threads rarely want the same region and a bulk
+// insert's chunk holds many items of each.
+std::size_t regionBitsFor(std::uint64_t nbBits, std::size_t blockBits) {
+    std::size_t bits = std::max<std::size_t>(23, blockBits + 6);
+    while (bits < 63 && ((nbBits - 1) >> bits) >= 256) {
+        ++bits;
+    }
+    return bits;
+}
+
 }  // namespace
 
 template <typename T>
 BloomCacheCoherent<T>::BloomCacheCoherent(std::uint64_t size, std::size_t nbHash, std::size_t blockBits)
     : Bloom<T>(paddedSize(size, blockBits), nbHash, maxNbHash),
       blockMask_((std::uint64_t{1} << blockBits) - 1),
-      firstBitRange_(this->size_ - (std::uint64_t{1} << blockBits)) {
+      firstBitRange_(this->size_ - (std::uint64_t{1} << blockBits)),
+      regionBits_(regionBitsFor(this->nbBytes_ * 8, blockBits)),
+      nbRegions_(static_cast<std::size_t>((this->nbBytes_ * 8 - 1) >> regionBits_) + 1),
+      regionLocks_(new std::mutex[nbRegions_]) {
     // Only a 1-bit filter with 1-bit blocks gets here: no first position.
     if (firstBitRange_ == 0) {
         throw system::Exception("Bloom filter of %llu bits refused (no room for a first bit)",
                                 static_cast<unsigned long long>(size));
+    }
+}
+
+template <typename T>
+void BloomCacheCoherent<T>::insert(const T* items, std::size_t n) {
+    // Enough items that a region's group keeps the ring busy, few enough
+    // that the chunk's arrays stay in the cache.
+    constexpr std::size_t chunkSize = std::size_t{1} << 15;
+    if (n < ringDepth * nbRegions_) {
+        LockedFill fill{*this, items};
+        PrefetchRing<Probe, ringDepth> ring;
+        for (std::size_t i = 0; i < n; ++i) {
+            ring.push(Probe{i, 0}, fill);
+        }
+        ring.drain(fill);
+        return;
+    }
+    InsertChunk chunk;
+    chunk.starts.resize(nbRegions_ + 1);
+    std::vector<std::uint32_t> next(nbRegions_);
+    std::vector<std::size_t> pending;
+    for (std::size_t from = 0; from < n; from += chunkSize) {
+        const T* part = items + from;
+        const std::size_t m = std::min(chunkSize, n - from);
+        chunk.firsts.resize(m);
+        chunk.order.resize(m);
+        std::fill(chunk.starts.begin(), chunk.starts.end(), 0);
+        for (std::size_t i = 0; i < m; ++i) {
+            chunk.firsts[i] = firstPosition(part[i]);
+            ++chunk.starts[regionOf(chunk.firsts[i]) + 1];
+        }
+        for (std::size_t r = 0; r < nbRegions_; ++r) {
+            chunk.starts[r + 1] += chunk.starts[r];
+            next[r] = chunk.starts[r];
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            chunk.order[next[regionOf(chunk.firsts[i])]++] = static_cast<std::uint32_t>(i);
+        }
+
+        // The regions in turn from that of the chunk's first item (so that
+        // the threads start apart); one whose lock is held is left for the
+        // next round, and a round that took no lock waits for one.
+        pending.clear();
+        const std::size_t origin = regionOf(chunk.firsts[0]);
+        for (std::size_t k = 0; k < nbRegions_; ++k) {
+            const std::size_t r = (origin + k) % nbRegions_;
+            if (chunk.starts[r + 1] > chunk.starts[r]) {
+                pending.push_back(r);
+            }
+        }
+        while (!pending.empty()) {
+            std::size_t left = 0;
+            for (const std::size_t r : pending) {
+                if (regionLocks_[r].try_lock()) {
+                    std::lock_guard<std::mutex> lock(regionLocks_[r], std::adopt_lock);
+                    insertRegion(part, chunk, r);
+                } else {
+                    pending[left++] = r;
+                }
+            }
+            if (left == pending.size()) {
+                std::lock_guard<std::mutex> lock(regionLocks_[pending[0]]);
+                insertRegion(part, chunk, pending[0]);
+                pending.erase(pending.begin());
+            } else {
+                pending.resize(left);
+            }
+        }
+    }
+}
+
+template <typename T>
+void BloomCacheCoherent<T>::insertRegion(const T* items, InsertChunk& chunk, std::size_t region) {
+    chunk.crossing.clear();
+    Fill fill{*this, items, region, chunk.crossing};
+    PrefetchRing<Probe, ringDepth> ring;
+    for (std::uint32_t k = chunk.starts[region]; k < chunk.starts[region + 1]; ++k) {
+        const std::uint32_t i = chunk.order[k];
+        ring.push(Probe{i, chunk.firsts[i]}, fill);
+    }
+    ring.drain(fill);
+    if (!chunk.crossing.empty()) {
+        // Locks are taken in increasing region order only, so no two
+        // threads wait for each other.
+        std::lock_guard<std::mutex> lock(regionLocks_[region + 1]);
+        for (const std::uint32_t i : chunk.crossing) {
+            setBits(items[i], chunk.firsts[i]);
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // The Bloom filters over k-mer values: Bloom<T> (plain stores, one writer),
 // BloomSynchronized<T> (atomic OR, many writers) and BloomCacheCoherent<T>
 // (one full hash per item, every further bit within the 4096-bit window that
-// starts at the first one, so a query touches few cache lines). Each is a
+// starts at the first one, so a query touches few cache lines; many writers,
+// each region of the array written under its lock). Each is a
 // Bag<T> to be filled and a Container<T> to be queried;
 // BloomFactory::createBloom<T> chooses the kind.
 //
@@ -20,6 +21,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace tyko::core::tools::collections::impl {
 
@@ -155,6 +159,11 @@ public:
 // 2^blockBits bits from there, drawn from the item's lowest word by two table
 // look-ups each. The array holds size + 2^blockBits bits so that the window
 // of the last possible first bit still fits.
+//
+// Inserts set bits with plain stores, under the lock of the region of the
+// array that holds them: a locked OR per bit would cost far more than the
+// cache miss it waits for. An item's bits lie in the region of its first bit
+// and, for an item near the region's end, in the next one.
 template <typename T>
 class BloomCacheCoherent : public Bloom<T> {
 public:
@@ -165,7 +174,7 @@ public:
     BloomCacheCoherent(std::uint64_t size, std::size_t nbHash, std::size_t blockBits = 12);
 
     using Bloom<T>::insert;
-    void insert(const T& item) override { insertFrom(item, firstPosition(item)); }
+    void insert(const T& item) override { insertLocked(item, firstPosition(item)); }
 
     bool contains(const T& item) override {
         const std::uint64_t first = firstPosition(item);
@@ -178,7 +187,9 @@ public:
     // Many items in flight at once, so that their cache misses overlap: the
     // lines of all of an item's bits are fetched when it enters, and it is
     // tested once they are there. (Fetching the first two bits only, and the
-    // rest once those two are set, waits on memory twice and is slower.)
+    // rest once those two are set, waits on memory twice and is slower; so
+    // is fetching the first bit's line alone and the others only for the
+    // items whose bits in it are set: fewer lines, but more work per item.)
     void containsMany(const T* items, std::size_t n, bool* found) override {
         Query query{*this, items, found};
         PrefetchRing<Probe, ringDepth> ring;
@@ -188,17 +199,12 @@ public:
         ring.drain(query);
     }
 
-    // The same bits as one insert() per item, set with the lines of many
-    // items in flight; a bit already set is not written again, which spares
-    // most of the atomic operations once the filter fills up.
-    void insert(const T* items, std::size_t n) override {
-        Fill fill{*this, items};
-        PrefetchRing<Probe, ringDepth> ring;
-        for (std::size_t i = 0; i < n; ++i) {
-            ring.push(Probe{i, 0}, fill);
-        }
-        ring.drain(fill);
-    }
+    // The same bits as one insert() per item. The items are taken a chunk at
+    // a time and grouped by the region of their first bit; each region's
+    // group is then inserted under its lock with the lines of many items in
+    // flight, a busy region left for later. Too few items to fill a ring per
+    // region are inserted in turn instead, each under its own regions' locks.
+    void insert(const T* items, std::size_t n) override;
 
 private:
     // Membership of an item whose first position is `first`.
@@ -233,50 +239,109 @@ private:
     };
 
     // Hints the lines of every bit of items[probe.index] after setting its
-    // first position; `forWrite` 1 for lines about to be written.
-    template <int forWrite>
+    // first position.
     void prefetchBits(const T* items, Probe& probe) const {
         probe.first = firstPosition(items[probe.index]);
-        __builtin_prefetch(&this->bitArray_[probe.first >> 3], forWrite);
+        __builtin_prefetch(&this->bitArray_[probe.first >> 3]);
         const std::uint64_t word = items[probe.index].getWord(0);
         for (std::int32_t i = 1; i < this->nbHash_; ++i) {
-            __builtin_prefetch(&this->bitArray_[(probe.first + offset(word, i)) >> 3], forWrite);
+            __builtin_prefetch(&this->bitArray_[(probe.first + offset(word, i)) >> 3]);
         }
     }
 
-    // The stages of the bulk calls in their rings.
+    // The stages of the bulk query in its ring.
     struct Query {
         const BloomCacheCoherent& bloom;
         const T* items;
         bool* found;
 
-        void start(Probe& probe) const { bloom.template prefetchBits<0>(items, probe); }
+        void start(Probe& probe) const { bloom.prefetchBits(items, probe); }
         void advance(const Probe&) const {}
         void finish(const Probe& probe) const { found[probe.index] = bloom.containsFrom(items[probe.index], probe.first); }
     };
-    struct Fill {
+
+    // Sets the bits of an item whose first position is `first` under the
+    // locks of their regions.
+    void insertLocked(const T& item, std::uint64_t first) {
+        const std::size_t region = regionOf(first);
+        std::lock_guard<std::mutex> lock(regionLocks_[region]);
+        if (crosses(first, region)) {
+            std::lock_guard<std::mutex> next(regionLocks_[region + 1]);
+            setBits(item, first);
+        } else {
+            setBits(item, first);
+        }
+    }
+
+    // Sets the bits of an item whose first position is `first`; the caller
+    // holds the locks of their regions.
+    void setBits(const T& item, std::uint64_t first) {
+        this->setPlain(first);
+        const std::uint64_t word = item.getWord(0);
+        for (std::int32_t i = 1; i < this->nbHash_; ++i) {
+            this->setPlain(first + offset(word, i));
+        }
+    }
+
+    // A chunk of a bulk insert: the first positions of its items, their
+    // indices grouped by region (region r's from order[starts[r]] to
+    // order[starts[r + 1]]), and those of a region's group whose window
+    // reaches into the next region.
+    struct InsertChunk {
+        std::vector<std::uint64_t> firsts;
+        std::vector<std::uint32_t> order;
+        std::vector<std::uint32_t> starts;
+        std::vector<std::uint32_t> crossing;
+    };
+
+    // Inserts the chunk's group of `region`, whose lock the caller holds.
+    void insertRegion(const T* items, InsertChunk& chunk, std::size_t region);
+
+    // Hints for writing the lines of every bit of items[probe.index].
+    void prefetchForWrite(const T* items, const Probe& probe) const {
+        prefetchLine<true>(&this->bitArray_[probe.first >> 3]);
+        const std::uint64_t word = items[probe.index].getWord(0);
+        for (std::int32_t i = 1; i < this->nbHash_; ++i) {
+            prefetchLine<true>(&this->bitArray_[(probe.first + offset(word, i)) >> 3]);
+        }
+    }
+
+    // The stages of the item-by-item inserts in their ring.
+    struct LockedFill {
         BloomCacheCoherent& bloom;
         const T* items;
 
-        void start(Probe& probe) const { bloom.template prefetchBits<1>(items, probe); }
+        void start(Probe& probe) const {
+            probe.first = bloom.firstPosition(items[probe.index]);
+            bloom.prefetchForWrite(items, probe);
+        }
         void advance(const Probe&) const {}
-        void finish(const Probe& probe) const { bloom.insertFrom(items[probe.index], probe.first); }
+        void finish(const Probe& probe) const { bloom.insertLocked(items[probe.index], probe.first); }
     };
 
-    void insertFrom(const T& item, std::uint64_t first) {
-        setOnce(first);
-        const std::uint64_t word = item.getWord(0);
-        for (std::int32_t i = 1; i < this->nbHash_; ++i) {
-            setOnce(first + offset(word, i));
+    // The stages of a region's inserts in their ring: the lines to be written
+    // are fetched first; an item whose bits reach into the next region waits
+    // for that region's lock, after the others.
+    struct Fill {
+        BloomCacheCoherent& bloom;
+        const T* items;
+        std::size_t region;
+        std::vector<std::uint32_t>& crossing;
+
+        void start(const Probe& probe) const { bloom.prefetchForWrite(items, probe); }
+        void advance(const Probe&) const {}
+        void finish(const Probe& probe) const {
+            if (bloom.crosses(probe.first, region)) {
+                crossing.push_back(static_cast<std::uint32_t>(probe.index));
+            } else {
+                bloom.setBits(items[probe.index], probe.first);
+            }
         }
-    }
-    // Reads before the atomic OR: another thread may be setting bits of the
-    // same byte.
-    void setOnce(std::uint64_t p) {
-        if ((__atomic_load_n(&this->bitArray_[p >> 3].value, __ATOMIC_RELAXED) & BloomTables::bit_mask[p & 7]) == 0) {
-            this->setAtomic(p);
-        }
-    }
+    };
+
+    std::size_t regionOf(std::uint64_t p) const { return static_cast<std::size_t>(p >> regionBits_); }
+    // Whether the window of a first position reaches past its region.
+    bool crosses(std::uint64_t first, std::size_t region) const { return regionOf(first + blockMask_) != region; }
 
     std::uint64_t offset(std::uint64_t word, std::int32_t i) const {
         const std::uint64_t x = word >> i;
@@ -288,6 +353,11 @@ private:
     // Number of possible first positions: the container's size field minus
     // the block, so S - 1 rather than S when S + block is a power of two.
     std::uint64_t firstBitRange_;
+    // The array in regions of 2^regionBits_ bits, each many windows long,
+    // with a lock each.
+    std::size_t regionBits_;
+    std::size_t nbRegions_;
+    std::unique_ptr<std::mutex[]> regionLocks_;
 };
 
 class BloomFactory {

@@ -21,6 +21,23 @@
 
 namespace tyko::core::tools::collections::impl {
 
+// Hints the cache line of `address`, to be read or (`forWrite`) written.
+// GCC may drop a __builtin_prefetch from a loop that does nothing else (as
+// one that hints the lines of an item's bits), so on x86 the instruction is
+// written out.
+template <bool forWrite = false>
+inline void prefetchLine(const void* address) {
+#if defined(__x86_64__)
+    if constexpr (forWrite) {
+        asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+    } else {
+        asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(address)));
+    }
+#else
+    __builtin_prefetch(address, forWrite ? 1 : 0);
+#endif
+}
+
 template <typename Slot, std::size_t depth>
 class PrefetchRing {
     static_assert(depth >= 2 && (depth & (depth - 1)) == 0, "the depth is a power of two, at least 2");
