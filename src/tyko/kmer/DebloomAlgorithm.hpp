@@ -62,6 +62,7 @@
 #include "tyko/tools/collections/impl/FlatSet.hpp"
 #include "tyko/tools/collections/impl/IterableFile.hpp"
 #include "tyko/tools/collections/impl/PrefetchRing.hpp"
+#include "tyko/tools/collections/impl/PrefilteredSet.hpp"
 #include "tyko/tools/math/NativeInt8.hpp"
 #include "tyko/tools/misc/impl/Algorithm.hpp"
 #include "tyko/tools/misc/impl/Properties.hpp"
@@ -81,6 +82,8 @@ public:
 
     static constexpr std::uint64_t PASS_CACHE_SIZE = 8192;
     static constexpr std::uint64_t RECORDS_PER_READ = 10000;
+    // Look-ups in the subtraction's tables kept in flight by each thread.
+    static constexpr std::size_t LOOKUP_DEPTH = 64;
     // The budget taken for a "-max-memory" of 0, as the counting does.
     static constexpr std::uint64_t DEFAULT_MAX_MEMORY = 1000;
 
@@ -341,18 +344,17 @@ void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const Table& table, to
     }
 }
 
-// One worker of a subtraction pass. A candidate's first slot is fetched when
-// it arrives, the next line its run of slots may reach some candidates
-// later, and it is looked up after as many again, so that the table's cache
-// misses overlap;
-// the kept candidates leave in the order they came.
+// One worker of a subtraction pass. A candidate's first slot is found and
+// the lines of its run fetched when it arrives, and it is looked up some
+// candidates later, so that the table's cache misses overlap; the kept
+// candidates leave in the order they came.
 template <std::size_t span>
 class DebloomAlgorithm<span>::PassWorker {
 public:
     PassWorker(const Table& table, tools::collections::Bag<Type>* out, system::ISynchronizer* synchro)
         : table_(table), kept_(out, PASS_CACHE_SIZE, synchro) {}
 
-    void operator()(const Type& value) { ring_.push(value, *this); }
+    void operator()(const Type& value) { ring_.push(Probe{value, table_.slotOf(value)}, *this); }
 
     // Looks up the candidates still in flight and writes what was kept.
     void finish() {
@@ -361,18 +363,22 @@ public:
     }
 
     // The stages of a candidate in the ring.
-    void start(const Type& value) const { table_.prefetchSlot(value); }
-    void advance(const Type& value) const { table_.prefetchChain(value); }
-    void finish(const Type& value) {
-        if (!table_.contains(value)) {
-            kept_.insert(value);
+    struct Probe {
+        Type value;
+        std::uint64_t slot;
+    };
+    void start(const Probe& probe) const { table_.prefetchRun(probe.slot); }
+    void advance(const Probe&) const {}
+    void finish(const Probe& probe) {
+        if (!table_.containsFrom(probe.slot, probe.value)) {
+            kept_.insert(probe.value);
         }
     }
 
 private:
     const Table& table_;
     tools::collections::impl::BagCache<Type> kept_;
-    tools::collections::impl::PrefetchRing<Type, 64> ring_;
+    tools::collections::impl::PrefetchRing<Probe, LOOKUP_DEPTH> ring_;
 };
 
 // One worker of step 1. The neighbours of a batch of solid k-mers are asked
@@ -419,12 +425,13 @@ public:
     // neighbour is solid.
     struct Probe {
         Type value;
+        std::uint64_t slot;
         std::size_t at;
     };
-    void start(const Probe& probe) const { solid_.prefetchSlot(probe.value); }
-    void advance(const Probe& probe) const { solid_.prefetchChain(probe.value); }
+    void start(const Probe& probe) const { solid_.prefetchRun(probe.slot); }
+    void advance(const Probe&) const {}
     void finish(const Probe& probe) {
-        if (!solid_.contains(probe.value)) {
+        if (!solid_.containsFrom(probe.slot, probe.value)) {
             answers_[probe.at] = false;
             kept_.insert(probe.value);
         }
@@ -442,7 +449,7 @@ private:
         }
         for (std::size_t i = 0; i < n_; ++i) {
             if (answers_[i]) {
-                ring_.push(Probe{candidates_[i], i}, *this);
+                ring_.push(Probe{candidates_[i], solid_.slotOf(candidates_[i]), i}, *this);
             }
         }
         ring_.drain(*this);
@@ -474,7 +481,7 @@ private:
     std::uint64_t nbNeighbors_;
     bool wholeTable_;
     tools::collections::impl::BagCache<Type> kept_;
-    tools::collections::impl::PrefetchRing<Probe, 64> ring_;
+    tools::collections::impl::PrefetchRing<Probe, LOOKUP_DEPTH> ring_;
     std::uint64_t positions_[batch];
     Type candidates_[8 * batch];
     // The filter's answers for candidates_, narrowed by the table to the
@@ -489,21 +496,10 @@ template <std::size_t span>
 void DebloomAlgorithm<span>::clearCritical(std::uint8_t* neighbors) {
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
     const Model model(kmerSize_, KMER_CANONICAL);
-    // The critical false positives in a hash table of twice as many slots,
-    // which answers most look-ups with one memory access; a repeated value
-    // takes one slot.
+    // Most accepted neighbours are solid: the set's bits turn away most of
+    // them before its table; a repeated value is held once.
     const auto nbCritical = static_cast<std::uint64_t>(std::max<std::int64_t>(criticalCollection_->getNbItems(), 0));
-    Table cfp(2 * nbCritical + 2);
-    cfp.clear(0, 1);
-    // Most accepted neighbours are solid: a bit per hash value, about 8 per
-    // critical false positive (a few megabytes, which stay in the caches),
-    // sends only a tenth or so of them on to the table.
-    unsigned hashBits = 12;
-    while (hashBits < 40 && (std::uint64_t{1} << hashBits) < 8 * nbCritical) {
-        ++hashBits;
-    }
-    const std::uint64_t hashMask = (std::uint64_t{1} << hashBits) - 1;
-    std::vector<std::uint64_t> marks((hashMask >> 6) + 1);
+    tools::collections::impl::PrefilteredSet<Type> cfp(nbCritical);
     {
         std::vector<Type> values;
         values.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(nbCritical, Reader::BLOCK)));
@@ -513,8 +509,6 @@ void DebloomAlgorithm<span>::clearCritical(std::uint8_t* neighbors) {
         };
         system::LocalCounted<tools::dp::Iterator<Type>> it(criticalCollection_->iterator());
         for (it->first(); !it->isDone(); it->next()) {
-            const std::uint64_t h = hash1(it->item(), 0) & hashMask;
-            marks[h >> 6] |= std::uint64_t{1} << (h & 63);
             values.push_back(it->item());
             if (values.size() == Reader::BLOCK) {
                 insert();
@@ -525,23 +519,24 @@ void DebloomAlgorithm<span>::clearCritical(std::uint8_t* neighbors) {
     // A look-up of an accepted neighbour: the bit `bit` of the byte `byte`.
     struct Probe {
         Type value;
+        std::uint64_t slot;
         std::uint8_t* byte;
         std::uint8_t bit;
     };
     struct Stages {
         const Table& cfp;
-        void start(const Probe& probe) const { cfp.prefetchSlot(probe.value); }
-        void advance(const Probe& probe) const { cfp.prefetchChain(probe.value); }
+        void start(const Probe& probe) const { cfp.prefetchRun(probe.slot); }
+        void advance(const Probe&) const {}
         void finish(const Probe& probe) const {
-            if (cfp.contains(probe.value)) {
+            if (cfp.containsFrom(probe.slot, probe.value)) {
                 *probe.byte &= static_cast<std::uint8_t>(~probe.bit);
             }
         }
     };
     Reader solid(*solidIterable_);
     tools::dp::dispatchEach(*getDispatcher(), getDispatcher()->getExecutionUnitsNumber(), [&](std::uint64_t) {
-        Stages stages{cfp};
-        tools::collections::impl::PrefetchRing<Probe, 64> ring;
+        Stages stages{cfp.keys()};
+        tools::collections::impl::PrefetchRing<Probe, LOOKUP_DEPTH> ring;
         std::vector<Count> block(Reader::BLOCK);
         std::uint64_t first = 0;
         while (const std::uint64_t n = solid.read(block.data(), block.size(), &first)) {
@@ -552,11 +547,9 @@ void DebloomAlgorithm<span>::clearCritical(std::uint8_t* neighbors) {
                 const unsigned accepted = *byte;
                 unsigned i = 0;
                 model.iterateNeighbors(block[j].value, [&](const Type& neighbor) {
-                    if ((accepted >> i) & 1u) {
-                        const std::uint64_t h = hash1(neighbor, 0) & hashMask;
-                        if ((marks[h >> 6] >> (h & 63)) & 1u) {
-                            ring.push(Probe{neighbor, byte, static_cast<std::uint8_t>(1u << i)}, stages);
-                        }
+                    if (((accepted >> i) & 1u) && cfp.mayContain(neighbor)) {
+                        ring.push(Probe{neighbor, stages.cfp.slotOf(neighbor), byte, static_cast<std::uint8_t>(1u << i)},
+                                  stages);
                     }
                     ++i;
                 });
