@@ -37,11 +37,21 @@
 // byte per k-mer is less than the filter's bits from k 7 on; below, there
 // are at most 8192 solid k-mers), and once "cfp" is written the bits of the
 // critical false positives are cleared.
+//
+// Asked with keepRecords() as well, the step also gathers the solid k-mers
+// whose byte a selection takes (the build's branching nodes), in no order,
+// when the table holds every solid k-mer: the bytes are then final as the
+// candidate step writes them, and the records are taken from the solid
+// k-mers it reads anyway (takeRecords()). They stay within the budget's room
+// beside the table and the bytes; past it, or with several slices, none are
+// kept and the caller reads the solid k-mers again with the bytes.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -115,17 +125,30 @@ public:
     // took its room.
     Bloom* getBloom() const { return bloom_.get(); }
 
-    // One byte per solid k-mer, in System::memory().
-    struct NeighborsFree {
-        void operator()(std::uint8_t* bytes) const { system::impl::System::memory().free(bytes); }
+    // A block of System::memory().
+    struct MemoryFree {
+        void operator()(void* block) const { system::impl::System::memory().free(block); }
     };
-    using Neighbors = std::unique_ptr<std::uint8_t[], NeighborsFree>;
+    // One byte per solid k-mer.
+    using Neighbors = std::unique_ptr<std::uint8_t[], MemoryFree>;
+    // Solid k-mers with their abundance, in no order.
+    struct Records {
+        std::unique_ptr<Count[], MemoryFree> items;
+        std::uint64_t size = 0;
+    };
 
     // Asks the next execute() for the bytes of neighbours in the graph.
     void keepNeighbors() { keepNeighbors_ = true; }
     // Once, after execute(): the byte of each solid k-mer's neighbours in
     // the graph, by its position in the solid k-mers; null when not asked.
     Neighbors takeNeighbors() { return std::move(neighbors_); }
+
+    // Asks the next execute(), besides the bytes of neighbours, for the
+    // solid k-mers whose byte `select` takes, when it can gather them.
+    void keepRecords(bool (*select)(std::uint8_t));
+    // Once, after execute(): those solid k-mers, in no order; no items when
+    // they were not gathered (not asked, several slices, or past the room).
+    Records takeRecords() { return std::move(records_); }
 
     // Solid k-mers that the subtraction's table takes within a budget of
     // `megabytes`: a slice, and the most that are subtracted in memory.
@@ -136,14 +159,19 @@ public:
 private:
     using Table = tools::collections::impl::FlatSet<Type>;
     using Reader = tools::collections::impl::BlockReader<Count>;
+    class RecordGatherer;
     // A progress listener for a walk over `solid` (null when it is empty).
     tools::dp::IteratorListener* newProgressListener(tools::collections::Iterable<Count>* solid, const char* message);
     // Step 1: every neighbour the filter accepts that `table` (a slice of
     // the solid k-mers) does not hold into `out`. With `neighbors`, each
     // solid k-mer's byte of the neighbours accepted goes there, narrowed to
-    // those the table holds when it holds them all (`wholeTable`).
+    // those the table holds when it holds them all (`wholeTable`); then,
+    // with `records`, the solid k-mers of the bytes selected go there.
     void fillCandidates(Bloom& bloom, const Table& table, tools::collections::Bag<Type>* out,
-                        std::uint8_t* neighbors, bool wholeTable);
+                        std::uint8_t* neighbors, bool wholeTable, RecordGatherer* records);
+    // The records that fit beside a table of `tableSlots` slots and the
+    // bytes of neighbours within the budget.
+    std::uint64_t recordRoom(std::uint64_t tableSlots);
     class CandidateWorker;
     class PassWorker;
     // After step 3: clears the bits of the critical false positives in the
@@ -191,6 +219,10 @@ private:
     system::LocalCounted<Bloom> bloom_;
     bool keepNeighbors_ = false;
     Neighbors neighbors_;
+    bool keepRecords_ = false;
+    // Whether the records asked take a solid k-mer of that byte.
+    std::array<bool, 256> selected_{};
+    Records records_;
 };
 
 template <std::size_t span>
@@ -256,6 +288,7 @@ void DebloomAlgorithm<span>::execute() {
     bits.addProperty("properties", properties->getXML());
 
     neighbors_.reset();
+    records_ = Records();
     if (keepNeighbors_) {
         neighbors_.reset(static_cast<std::uint8_t*>(System::memory().calloc(std::max<std::uint64_t>(nbSolid(), 1), 1)));
     }
@@ -277,9 +310,16 @@ void DebloomAlgorithm<span>::execute() {
         // are the critical false positives, and the same look-ups tell the
         // neighbours in the graph.
         wholeTable = solid.isDone();
+        std::unique_ptr<RecordGatherer> records;
+        if (wholeTable && keepRecords_) {
+            records = std::make_unique<RecordGatherer>(recordRoom(table->getNbSlots()));
+        }
         fillCandidates(*bloom_, *table,
                        wholeTable ? criticalCollection_->bag() : new tools::collections::impl::BagFile<Type>(readName),
-                       neighbors_.get(), wholeTable);
+                       neighbors_.get(), wholeTable, records.get());
+        if (records) {
+            records_ = records->take();
+        }
         if (!wholeTable) {
             // The table is made anew in the whole budget when the solid
             // k-mers left need more than one more slice of it; the filter
@@ -307,7 +347,7 @@ void DebloomAlgorithm<span>::execute() {
 
 template <std::size_t span>
 void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const Table& table, tools::collections::Bag<Type>* out,
-                                            std::uint8_t* neighbors, bool wholeTable) {
+                                            std::uint8_t* neighbors, bool wholeTable, RecordGatherer* records) {
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "fill_debloom_file");
     const Model model(kmerSize_, KMER_CANONICAL);
     Reader solid(*solidIterable_, newProgressListener(solidIterable_.get(), "Debloom: build extension               "));
@@ -320,7 +360,7 @@ void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const Table& table, to
     std::vector<std::unique_ptr<CandidateWorker>> workers;
     for (std::uint64_t i = 0; i < units; ++i) {
         workers.push_back(std::make_unique<CandidateWorker>(model, bloom, table, out, synchro.get(), neighbors,
-                                                            nbSolid(), wholeTable));
+                                                            nbSolid(), wholeTable, selected_.data(), records));
     }
     tools::dp::dispatchEach(*getDispatcher(), units, [&](std::uint64_t share) {
         CandidateWorker& worker = *workers[share];
@@ -387,23 +427,27 @@ private:
 // prefetch ring, and those it does not hold are kept. The kept ones leave in
 // the order they were produced. The answers may go to the bytes of
 // neighbours of the solid k-mers: the filter's, or, when the table holds
-// every solid k-mer, the table's.
+// every solid k-mer, the table's, and then the solid k-mers of the bytes
+// selected to the records.
 template <std::size_t span>
 class DebloomAlgorithm<span>::CandidateWorker {
 public:
     CandidateWorker(const Model& model, Bloom& bloom, const Table& solid, tools::collections::Bag<Type>* out,
                     system::ISynchronizer* synchro, std::uint8_t* neighbors, std::uint64_t nbNeighbors,
-                    bool wholeTable)
+                    bool wholeTable, const bool* selected, RecordGatherer* records)
         : model_(model),
           bloom_(bloom),
           solid_(solid),
           neighbors_(neighbors),
           nbNeighbors_(nbNeighbors),
           wholeTable_(wholeTable),
+          selected_(selected),
+          records_(records),
           kept_(out, PASS_CACHE_SIZE, synchro) {}
 
     // The solid k-mer `count` at `position` in the solid k-mers.
     void operator()(const Count& count, std::uint64_t position) {
+        sources_[nbSources_] = count;
         positions_[nbSources_++] = position;
         model_.iterateNeighbors(count.value, [this](const Type& neighbor) { candidates_[n_++] = neighbor; });
         if (nbSources_ == batch) {
@@ -416,6 +460,9 @@ public:
     void finish() {
         ask();
         kept_.flush();
+        if (records_ != nullptr) {
+            records_->add(selectedRecords_);
+        }
     }
 
     // Whether a solid k-mer came at a position past the bytes.
@@ -440,6 +487,8 @@ public:
 private:
     // Solid k-mers per batch.
     static constexpr std::size_t batch = 128;
+    // Records selected that a worker holds before it hands them over.
+    static constexpr std::size_t RECORDS_PER_ADD = 4096;
 
     void ask() {
         bloom_.containsMany(candidates_, n_, answers_);
@@ -455,6 +504,9 @@ private:
         ring_.drain(*this);
         if (neighbors_ != nullptr && wholeTable_) {
             keepNeighbors();
+            if (records_ != nullptr && selectedRecords_.size() >= RECORDS_PER_ADD) {
+                records_->add(selectedRecords_);
+            }
         }
         n_ = 0;
         nbSources_ = 0;
@@ -468,6 +520,9 @@ private:
             }
             if (positions_[j] < nbNeighbors_) {
                 neighbors_[positions_[j]] = byte;
+                if (records_ != nullptr && selected_[byte]) {
+                    selectedRecords_.push_back(sources_[j]);
+                }
             } else {
                 outnumbered_ = true;
             }
@@ -480,8 +535,12 @@ private:
     std::uint8_t* neighbors_;
     std::uint64_t nbNeighbors_;
     bool wholeTable_;
+    const bool* selected_;
+    RecordGatherer* records_;
+    std::vector<Count> selectedRecords_;
     tools::collections::impl::BagCache<Type> kept_;
     tools::collections::impl::PrefetchRing<Probe, LOOKUP_DEPTH> ring_;
+    Count sources_[batch];
     std::uint64_t positions_[batch];
     Type candidates_[8 * batch];
     // The filter's answers for candidates_, narrowed by the table to the
@@ -491,6 +550,75 @@ private:
     std::size_t nbSources_ = 0;
     bool outnumbered_ = false;
 };
+
+// The records that the candidate workers select, handed over in batches and
+// gathered under a lock into one block of System::memory() that grows up to
+// a bound; a batch past it drops them all, and no more are gathered.
+template <std::size_t span>
+class DebloomAlgorithm<span>::RecordGatherer {
+public:
+    // Within room for `maxItems`; with some room, none selected is a
+    // gathering too (of no records).
+    explicit RecordGatherer(std::uint64_t maxItems) : maxItems_(maxItems) {
+        if (maxItems_ > 0) {
+            grow(1);
+        }
+    }
+
+    // Takes the records of `batch`, which is left empty.
+    void add(std::vector<Count>& batch) {
+        if (!batch.empty()) {
+            const std::lock_guard<std::mutex> guard(lock_);
+            const std::uint64_t size = records_.size + batch.size();
+            if (dropped_ || size > maxItems_) {
+                dropped_ = true;
+                records_ = Records();
+            } else {
+                if (size > capacity_) {
+                    grow(size);
+                }
+                std::memcpy(records_.items.get() + records_.size, batch.data(), batch.size() * sizeof(Count));
+                records_.size = size;
+            }
+        }
+        batch.clear();
+    }
+
+    // The records gathered; no items when they were dropped.
+    Records take() { return std::move(records_); }
+
+private:
+    // Doubles the block (mapped blocks grow in place), at least to `size`
+    // and at most to the bound; from a few thousand records.
+    void grow(std::uint64_t size) {
+        capacity_ = std::min(maxItems_, std::max({size, 2 * capacity_, std::uint64_t{4096}}));
+        void* block = system::impl::System::memory().realloc(records_.items.get(), capacity_ * sizeof(Count));
+        (void)records_.items.release();
+        records_.items.reset(static_cast<Count*>(block));
+    }
+
+    std::mutex lock_;
+    std::uint64_t maxItems_;
+    std::uint64_t capacity_ = 0;
+    bool dropped_ = false;
+    Records records_;
+};
+
+template <std::size_t span>
+void DebloomAlgorithm<span>::keepRecords(bool (*select)(std::uint8_t)) {
+    keepNeighbors_ = true;
+    keepRecords_ = true;
+    for (unsigned byte = 0; byte < selected_.size(); ++byte) {
+        selected_[byte] = select(static_cast<std::uint8_t>(byte));
+    }
+}
+
+template <std::size_t span>
+std::uint64_t DebloomAlgorithm<span>::recordRoom(std::uint64_t tableSlots) {
+    const std::uint64_t taken = tableSlots * Table::nbWords * sizeof(std::uint64_t) + nbSolid();
+    const std::uint64_t budget = maxMemory_ << 20;
+    return budget > taken ? (budget - taken) / sizeof(Count) : 0;
+}
 
 template <std::size_t span>
 void DebloomAlgorithm<span>::clearCritical(std::uint8_t* neighbors) {

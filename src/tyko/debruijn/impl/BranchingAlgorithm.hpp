@@ -13,6 +13,9 @@
 // full buffer is sorted into a run file of the work directory and the runs
 // are merged into the bag (64 at a time into a new run while there are
 // more), so that many branching nodes take no memory beyond that bound.
+// When the debloom has gathered the branching nodes already, setFound()
+// hands them over, and the step only sorts and stores them (in runs too when
+// they are more than the bound).
 #pragma once
 
 #include <algorithm>
@@ -66,6 +69,15 @@ public:
     // Holds `bag` (none for null) instead of the bag held before.
     void setBranchingBag(tools::collections::Bag<Count>* bag) { branchingBag_ = bag; }
 
+    // The next execute() stores `records[0 .. n)`, the branching solid
+    // k-mers in any order, instead of finding them: it sorts them in place.
+    // They outlive the execution.
+    void setFound(Count* records, std::uint64_t n) {
+        hasFound_ = true;
+        found_ = records;
+        nbFound_ = n;
+    }
+
     void execute() override {
         if (!branchingBag_) {
             throw system::Exception("BranchingAlgorithm: no bag for the branching nodes");
@@ -79,17 +91,21 @@ public:
             tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "build");
             const system::impl::WorkDirectory directory(workDirectory_);
             Runs runs(directory);
-            std::vector<Count> buffer;
-            buffer.reserve(static_cast<std::size_t>(std::min(capacity_, nbNodes)));
-            find(nbNodes, buffer, runs);
-            total = runs.nbRecords + buffer.size();
-            std::sort(buffer.begin(), buffer.end());
-            if (runs.names.empty()) {
-                branchingBag_->insert(buffer.data(), buffer.size());
+            if (hasFound_) {
+                total = nbFound_;
+                // Sorted runs of at most the bound, the last one kept.
+                std::uint64_t at = 0;
+                for (; nbFound_ - at > capacity_; at += capacity_) {
+                    std::sort(found_ + at, found_ + at + capacity_);
+                    runs.write(found_ + at, capacity_);
+                }
+                store(found_ + at, nbFound_ - at, runs, [] {});
             } else {
-                runs.write(buffer);
-                std::vector<Count>().swap(buffer);
-                merge(runs);
+                std::vector<Count> buffer;
+                buffer.reserve(static_cast<std::size_t>(std::min(capacity_, nbNodes)));
+                find(nbNodes, buffer, runs);
+                total = runs.nbRecords + buffer.size();
+                store(buffer.data(), buffer.size(), runs, [&] { std::vector<Count>().swap(buffer); });
             }
         }
 
@@ -129,11 +145,11 @@ private:
             names.push_back(made.back());
             return made.back();
         }
-        // Writes the sorted `records` as the next run.
-        void write(const std::vector<Count>& records) {
+        // Writes the sorted `records[0 .. n)` as the next run.
+        void write(const Count* records, std::uint64_t n) {
             system::LocalCounted<tools::collections::impl::BagFile<Count>> file(
                 new tools::collections::impl::BagFile<Count>(add()));
-            file->insert(records.data(), records.size());
+            file->insert(records, n);
             file->flush();
         }
         const system::impl::WorkDirectory& directory;
@@ -170,7 +186,7 @@ private:
                 for (const Count& count : found) {
                     if (buffer.size() == capacity_) {
                         std::sort(buffer.begin(), buffer.end());
-                        runs.write(buffer);
+                        runs.write(buffer.data(), buffer.size());
                         runs.nbRecords += buffer.size();
                         buffer.clear();
                     }
@@ -181,6 +197,20 @@ private:
         if (outnumbered) {
             throw system::Exception("BranchingAlgorithm: the solid kmers are more than the %llu they count",
                                     static_cast<unsigned long long>(nbNodes));
+        }
+    }
+
+    // Sorts the last `records[0 .. n)` into the bag, or, after `runs`, into
+    // a last run; `release` then frees them before the runs are merged.
+    template <class Release>
+    void store(Count* records, std::uint64_t n, Runs& runs, const Release& release) {
+        std::sort(records, records + n);
+        if (runs.names.empty()) {
+            branchingBag_->insert(records, n);
+        } else {
+            runs.write(records, n);
+            release();
+            merge(runs);
         }
     }
 
@@ -242,6 +272,9 @@ private:
 
     tools::collections::Iterable<Count>& solid_;
     const std::uint8_t* neighbors_;
+    bool hasFound_ = false;
+    Count* found_ = nullptr;
+    std::uint64_t nbFound_ = 0;
     system::LocalCounted<tools::collections::Bag<Count>> branchingBag_;
     // Records the buffer takes.
     std::uint64_t capacity_;
