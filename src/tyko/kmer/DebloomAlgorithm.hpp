@@ -514,10 +514,11 @@ private:
 
     void keepNeighbors() {
         for (std::size_t j = 0; j < nbSources_; ++j) {
-            std::uint8_t byte = 0;
-            for (std::size_t i = 0; i < 8; ++i) {
-                byte |= static_cast<std::uint8_t>(answers_[8 * j + i] ? 1u << i : 0u);
-            }
+            // The eight answers, a byte of 0 or 1 each, as bits 0 to 7: one
+            // multiply moves byte i's bit to bit 56 + i.
+            std::uint64_t answers = 0;
+            std::memcpy(&answers, answers_ + 8 * j, sizeof(answers));
+            const auto byte = static_cast<std::uint8_t>((answers * 0x0102040810204080ull) >> 56);
             if (positions_[j] < nbNeighbors_) {
                 neighbors_[positions_[j]] = byte;
                 if (records_ != nullptr && selected_[byte]) {
@@ -625,7 +626,8 @@ void DebloomAlgorithm<span>::clearCritical(std::uint8_t* neighbors) {
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
     const Model model(kmerSize_, KMER_CANONICAL);
     // Most accepted neighbours are solid: the set's bits turn away most of
-    // them before its table; a repeated value is held once.
+    // them before its table; a repeated value is held once. Every accepted
+    // neighbour passes a prefetch ring.
     const auto nbCritical = static_cast<std::uint64_t>(std::max<std::int64_t>(criticalCollection_->getNbItems(), 0));
     tools::collections::impl::PrefilteredSet<Type> cfp(nbCritical);
     {
@@ -644,26 +646,35 @@ void DebloomAlgorithm<span>::clearCritical(std::uint8_t* neighbors) {
         }
         insert();
     }
-    // A look-up of an accepted neighbour: the bit `bit` of the byte `byte`.
+    // A look-up of an accepted neighbour, the bit `bit` of the byte `byte`:
+    // its mark in the set's bits is fetched first, and, when it is set, the
+    // lines of its run in the table (from `slot`).
     struct Probe {
         Type value;
         std::uint64_t slot;
         std::uint8_t* byte;
         std::uint8_t bit;
+        bool marked;
     };
     struct Stages {
-        const Table& cfp;
-        void start(const Probe& probe) const { cfp.prefetchRun(probe.slot); }
-        void advance(const Probe&) const {}
+        const tools::collections::impl::PrefilteredSet<Type>& cfp;
+        void start(const Probe& probe) const { cfp.prefetchMark(probe.value); }
+        void advance(Probe& probe) const {
+            probe.marked = cfp.mayContain(probe.value);
+            if (probe.marked) {
+                probe.slot = cfp.keys().slotOf(probe.value);
+                cfp.keys().prefetchRun(probe.slot);
+            }
+        }
         void finish(const Probe& probe) const {
-            if (cfp.containsFrom(probe.slot, probe.value)) {
+            if (probe.marked && cfp.keys().containsFrom(probe.slot, probe.value)) {
                 *probe.byte &= static_cast<std::uint8_t>(~probe.bit);
             }
         }
     };
     Reader solid(*solidIterable_);
     tools::dp::dispatchEach(*getDispatcher(), getDispatcher()->getExecutionUnitsNumber(), [&](std::uint64_t) {
-        Stages stages{cfp.keys()};
+        Stages stages{cfp};
         tools::collections::impl::PrefetchRing<Probe, LOOKUP_DEPTH> ring;
         std::vector<Count> block(Reader::BLOCK);
         std::uint64_t first = 0;
@@ -675,9 +686,8 @@ void DebloomAlgorithm<span>::clearCritical(std::uint8_t* neighbors) {
                 const unsigned accepted = *byte;
                 unsigned i = 0;
                 model.iterateNeighbors(block[j].value, [&](const Type& neighbor) {
-                    if (((accepted >> i) & 1u) && cfp.mayContain(neighbor)) {
-                        ring.push(Probe{neighbor, stages.cfp.slotOf(neighbor), byte, static_cast<std::uint8_t>(1u << i)},
-                                  stages);
+                    if ((accepted >> i) & 1u) {
+                        ring.push(Probe{neighbor, 0, byte, static_cast<std::uint8_t>(1u << i), false}, stages);
                     }
                     ++i;
                 });

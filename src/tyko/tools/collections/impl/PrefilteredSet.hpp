@@ -9,8 +9,9 @@
 //     set.insert(keys, n);  // on one thread, before any look-up
 //     if (set.mayContain(key) && set.keys().contains(key)) { ... }
 //
-// The FlatSet's look-up in steps (keys().slotOf(), prefetchRun(),
-// containsFrom()) serves the keys that pass the bits. Keys are k-mer values
+// Look-ups kept in flight together hint the bits first (prefetchMark()),
+// and the keys that pass them take the FlatSet's look-up in steps
+// (keys().slotOf(), prefetchRun(), containsFrom()). Keys are k-mer values
 // of k < span, as FlatSet takes them; repeated keys are held once.
 #pragma once
 
@@ -33,13 +34,18 @@ public:
     // False when `key` is surely not held; true for every key held, and for
     // a few others, which keys() tells apart.
     bool mayContain(const T& key) const {
-        const std::uint64_t bit = hash1(key, 0) & bitMask_;
+        const std::uint64_t bit = bitOf(key);
         return (bits_[bit >> 6] >> (bit & 63)) & 1u;
     }
+    // A hint for mayContain(key) to come: the bits outgrow the core's own
+    // caches.
+    void prefetchMark(const T& key) const { __builtin_prefetch(&bits_[bitOf(key) >> 6]); }
 
     const FlatSet<T>& keys() const { return keys_; }
 
 private:
+    std::uint64_t bitOf(const T& key) const { return hash1(key, 0) & bitMask_; }
+
     std::uint64_t bitMask_;
     std::vector<std::uint64_t> bits_;
     FlatSet<T> keys_;
