@@ -516,6 +516,7 @@ private:
         for (std::size_t j = 0; j < nbSources_; ++j) {
             // The eight answers, a byte of 0 or 1 each, as bits 0 to 7: one
             // multiply moves byte i's bit to bit 56 + i.
+            static_assert(sizeof(bool) == 1, "an answer takes a byte");
             std::uint64_t answers = 0;
             std::memcpy(&answers, answers_ + 8 * j, sizeof(answers));
             const auto byte = static_cast<std::uint8_t>((answers * 0x0102040810204080ull) >> 56);

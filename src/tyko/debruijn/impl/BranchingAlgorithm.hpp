@@ -93,7 +93,8 @@ public:
             Runs runs(directory);
             if (hasFound_) {
                 total = nbFound_;
-                // Sorted runs of at most the bound, the last one kept.
+                // Past the bound, runs of the bound's size are sorted
+                // first; the rest is stored as when found here.
                 std::uint64_t at = 0;
                 for (; nbFound_ - at > capacity_; at += capacity_) {
                     std::sort(found_ + at, found_ + at + capacity_);
