@@ -1,8 +1,10 @@
 // The critical-false-positive step on the solid k-mers of a random genome
 // (4 M k-mers of 31, as a bacterial genome gives), stored in an HDF5 graph
 // file, on 1, 4 and 8 cores with a budget of 1000 MB (one table), and on 8
-// cores with 30 MB (two slices): wall time of the whole step, and the time of
-// each of its sections ("create_bloom_from_kmers", "fill_debloom_file",
+// cores with 30 MB (two slices); on 8 cores the step is also asked, as the
+// graph build asks it, for the bytes of neighbours and the branching nodes
+// ("graph" 1). Wall time of the whole step, and the time of each of its
+// sections ("create_bloom_from_kmers", "fill_debloom_file",
 // "finalize_debloom_file") as counters, in seconds. Files live in the
 // temporary directory and are removed afterwards.
 #include <benchmark/benchmark.h>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tyko/debruijn/impl/BranchingRule.hpp"
 #include "tyko/kmer/DebloomAlgorithm.hpp"
 #include "tyko/tools/storage/impl/Storage.hpp"
 
@@ -63,6 +66,7 @@ void BM_Debloom(benchmark::State& state) {
     const auto& solid = solidKmers();
     const auto nbCores = static_cast<std::uint64_t>(state.range(0));
     const auto megabytes = static_cast<std::uint64_t>(state.range(1));
+    const bool graph = state.range(2) != 0;
     double sections[3] = {0, 0, 0};
     const char* names[3] = {"create_bloom_from_kmers", "fill_debloom_file", "finalize_debloom_file"};
     for (auto _ : state) {
@@ -75,6 +79,9 @@ void BM_Debloom(benchmark::State& state) {
         state.ResumeTiming();
         DebloomAlgorithm<32> debloom(*storage, &collection, k, megabytes, nbCores, BloomFactory::BLOOM_CACHE_COHERENT,
                                      "debloom", nullptr, directory);
+        if (graph) {
+            debloom.keepRecords(debruijn::impl::hasBranchingDegrees);
+        }
         debloom.execute();
         for (int i = 0; i < 3; ++i) {
             sections[i] += std::stod(debloom.getInfo()->getStr(names[i]));
@@ -86,11 +93,13 @@ void BM_Debloom(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Debloom)
-    ->ArgNames({"cores", "MB"})
-    ->Args({1, 1000})
-    ->Args({4, 1000})
-    ->Args({8, 1000})
-    ->Args({8, 30})
+    ->ArgNames({"cores", "MB", "graph"})
+    ->Args({1, 1000, 0})
+    ->Args({4, 1000, 0})
+    ->Args({8, 1000, 0})
+    ->Args({8, 30, 0})
+    ->Args({8, 1000, 1})
+    ->Args({8, 30, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

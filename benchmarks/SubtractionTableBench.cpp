@@ -1,8 +1,9 @@
 // The critical-false-positive step's two subtraction tables side by side,
 // the chained Hash16 and the flat FlatSet, on 8 M random k-mer values of 31
 // (tables of 100 to 160 MB, far past the last-level cache): look-ups of held
-// and of absent values through a prefetch ring of 64, as the step's workers
-// ask, in time per look-up; and the fill of the whole table, in time per
+// and of absent values through a prefetch ring (of 64 for the chained
+// table, of 16 to 64 for the flat one), as the step's workers ask, in time
+// per look-up; and the fill of the whole table, in time per
 // value (Hash16 on one thread, FlatSet on 1 and 8).
 #include "tyko/tools/collections/impl/FlatSet.hpp"
 #include "tyko/tools/collections/impl/Hash16.hpp"
@@ -70,27 +71,43 @@ void fillFlat(FlatSet<Value>& set, std::size_t threads) {
     });
 }
 
-// The ring of the step's subtraction workers over one table.
-template <class Table>
-struct Lookups {
-    const Table& table;
+// The rings of the step's subtraction workers over one table: the chained
+// table's look-up hashes the key at every stage; the flat set's finds the
+// slot once and carries it.
+struct ChainedLookups {
+    const Hash16<Value>& table;
     std::uint64_t found = 0;
 
     void start(const Value& v) const { table.prefetchSlot(v); }
     void advance(const Value& v) const { table.prefetchChain(v); }
     void finish(const Value& v) { found += table.contains(v) ? 1 : 0; }
+    Value probe(const Value& v) const { return v; }
 };
 
-template <class Table>
+struct FlatProbe {
+    Value value;
+    std::uint64_t slot;
+};
+struct FlatLookups {
+    const FlatSet<Value>& table;
+    std::uint64_t found = 0;
+
+    void start(const FlatProbe& p) const { table.prefetchRun(p.slot); }
+    void advance(const FlatProbe&) const {}
+    void finish(const FlatProbe& p) { found += table.containsFrom(p.slot, p.value) ? 1 : 0; }
+    FlatProbe probe(const Value& v) const { return FlatProbe{v, table.slotOf(v)}; }
+};
+
+template <std::size_t depth, class Stages, class Table>
 void lookups(benchmark::State& state, const Table& table, bool hit) {
     const std::vector<Value>& queries = values(hit ? 1 : 2);
-    Lookups<Table> stages{table};
+    Stages stages{table};
     constexpr std::size_t batch = 4096;
     std::size_t at = 0;
     for (auto _ : state) {
-        PrefetchRing<Value, 64> ring;
+        PrefetchRing<decltype(stages.probe(queries[0])), depth> ring;
         for (std::size_t i = 0; i < batch; ++i) {
-            ring.push(queries[at + i], stages);
+            ring.push(stages.probe(queries[at + i]), stages);
         }
         ring.drain(stages);
         at = (at + batch) % nbValues;
@@ -105,16 +122,23 @@ void BM_ChainedLookup(benchmark::State& state) {
         fillChained(*t);
         return t;
     }();
-    lookups(state, *table, state.range(0) != 0);
+    lookups<64, ChainedLookups>(state, *table, state.range(0) != 0);
 }
 
-void BM_FlatLookup(benchmark::State& state) {
+// The flat set of the held values, filled once.
+const FlatSet<Value>& flatSet() {
     static const std::unique_ptr<FlatSet<Value>> set = [] {
         auto s = std::make_unique<FlatSet<Value>>(2 * nbValues + 2);
         fillFlat(*s, 8);
         return s;
     }();
-    lookups(state, *set, state.range(0) != 0);
+    return *set;
+}
+
+// Over rings of 16 to 64 look-ups.
+template <std::size_t depth>
+void BM_FlatLookup(benchmark::State& state) {
+    lookups<depth, FlatLookups>(state, flatSet(), state.range(0) != 0);
 }
 
 void BM_ChainedFill(benchmark::State& state) {
@@ -134,7 +158,9 @@ void BM_FlatFill(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ChainedLookup)->ArgName("hit")->Arg(1)->Arg(0);
-BENCHMARK(BM_FlatLookup)->ArgName("hit")->Arg(1)->Arg(0);
+BENCHMARK_TEMPLATE(BM_FlatLookup, 16)->ArgName("hit")->Arg(1)->Arg(0);
+BENCHMARK_TEMPLATE(BM_FlatLookup, 32)->ArgName("hit")->Arg(1)->Arg(0);
+BENCHMARK_TEMPLATE(BM_FlatLookup, 64)->ArgName("hit")->Arg(1)->Arg(0);
 BENCHMARK(BM_ChainedFill)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FlatFill)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 

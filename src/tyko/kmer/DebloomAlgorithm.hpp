@@ -37,11 +37,21 @@
 // byte per k-mer is less than the filter's bits from k 7 on; below, there
 // are at most 8192 solid k-mers), and once "cfp" is written the bits of the
 // critical false positives are cleared.
+//
+// Asked with keepRecords() as well, the step also gathers the solid k-mers
+// whose byte a selection takes (the build's branching nodes), in no order,
+// when the table holds every solid k-mer: the bytes are then final as the
+// candidate step writes them, and the records are taken from the solid
+// k-mers it reads anyway (takeRecords()). They stay within the budget's room
+// beside the table and the bytes; past it, or with several slices, none are
+// kept and the caller reads the solid k-mers again with the bytes.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,6 +72,7 @@
 #include "tyko/tools/collections/impl/FlatSet.hpp"
 #include "tyko/tools/collections/impl/IterableFile.hpp"
 #include "tyko/tools/collections/impl/PrefetchRing.hpp"
+#include "tyko/tools/collections/impl/PrefilteredSet.hpp"
 #include "tyko/tools/math/NativeInt8.hpp"
 #include "tyko/tools/misc/impl/Algorithm.hpp"
 #include "tyko/tools/misc/impl/Properties.hpp"
@@ -81,6 +92,8 @@ public:
 
     static constexpr std::uint64_t PASS_CACHE_SIZE = 8192;
     static constexpr std::uint64_t RECORDS_PER_READ = 10000;
+    // Look-ups in the subtraction's tables kept in flight by each thread.
+    static constexpr std::size_t LOOKUP_DEPTH = 64;
     // The budget taken for a "-max-memory" of 0, as the counting does.
     static constexpr std::uint64_t DEFAULT_MAX_MEMORY = 1000;
 
@@ -112,17 +125,30 @@ public:
     // took its room.
     Bloom* getBloom() const { return bloom_.get(); }
 
-    // One byte per solid k-mer, in System::memory().
-    struct NeighborsFree {
-        void operator()(std::uint8_t* bytes) const { system::impl::System::memory().free(bytes); }
+    // A block of System::memory().
+    struct MemoryFree {
+        void operator()(void* block) const { system::impl::System::memory().free(block); }
     };
-    using Neighbors = std::unique_ptr<std::uint8_t[], NeighborsFree>;
+    // One byte per solid k-mer.
+    using Neighbors = std::unique_ptr<std::uint8_t[], MemoryFree>;
+    // Solid k-mers with their abundance, in no order.
+    struct Records {
+        std::unique_ptr<Count[], MemoryFree> items;
+        std::uint64_t size = 0;
+    };
 
     // Asks the next execute() for the bytes of neighbours in the graph.
     void keepNeighbors() { keepNeighbors_ = true; }
     // Once, after execute(): the byte of each solid k-mer's neighbours in
     // the graph, by its position in the solid k-mers; null when not asked.
     Neighbors takeNeighbors() { return std::move(neighbors_); }
+
+    // Asks the next execute(), besides the bytes of neighbours, for the
+    // solid k-mers whose byte `select` takes, when it can gather them.
+    void keepRecords(bool (*select)(std::uint8_t));
+    // Once, after execute(): those solid k-mers, in no order; no items when
+    // they were not gathered (not asked, several slices, or past the room).
+    Records takeRecords() { return std::move(records_); }
 
     // Solid k-mers that the subtraction's table takes within a budget of
     // `megabytes`: a slice, and the most that are subtracted in memory.
@@ -133,14 +159,19 @@ public:
 private:
     using Table = tools::collections::impl::FlatSet<Type>;
     using Reader = tools::collections::impl::BlockReader<Count>;
+    class RecordGatherer;
     // A progress listener for a walk over `solid` (null when it is empty).
     tools::dp::IteratorListener* newProgressListener(tools::collections::Iterable<Count>* solid, const char* message);
     // Step 1: every neighbour the filter accepts that `table` (a slice of
     // the solid k-mers) does not hold into `out`. With `neighbors`, each
     // solid k-mer's byte of the neighbours accepted goes there, narrowed to
-    // those the table holds when it holds them all (`wholeTable`).
+    // those the table holds when it holds them all (`wholeTable`); then,
+    // with `records`, the solid k-mers of the bytes selected go there.
     void fillCandidates(Bloom& bloom, const Table& table, tools::collections::Bag<Type>* out,
-                        std::uint8_t* neighbors, bool wholeTable);
+                        std::uint8_t* neighbors, bool wholeTable, RecordGatherer* records);
+    // The records that fit beside a table of `tableSlots` slots and the
+    // bytes of neighbours within the budget.
+    std::uint64_t recordRoom(std::uint64_t tableSlots);
     class CandidateWorker;
     class PassWorker;
     // After step 3: clears the bits of the critical false positives in the
@@ -188,6 +219,10 @@ private:
     system::LocalCounted<Bloom> bloom_;
     bool keepNeighbors_ = false;
     Neighbors neighbors_;
+    bool keepRecords_ = false;
+    // Whether the records asked take a solid k-mer of that byte.
+    std::array<bool, 256> selected_{};
+    Records records_;
 };
 
 template <std::size_t span>
@@ -253,6 +288,7 @@ void DebloomAlgorithm<span>::execute() {
     bits.addProperty("properties", properties->getXML());
 
     neighbors_.reset();
+    records_ = Records();
     if (keepNeighbors_) {
         neighbors_.reset(static_cast<std::uint8_t*>(System::memory().calloc(std::max<std::uint64_t>(nbSolid(), 1), 1)));
     }
@@ -274,9 +310,16 @@ void DebloomAlgorithm<span>::execute() {
         // are the critical false positives, and the same look-ups tell the
         // neighbours in the graph.
         wholeTable = solid.isDone();
+        std::unique_ptr<RecordGatherer> records;
+        if (wholeTable && keepRecords_) {
+            records = std::make_unique<RecordGatherer>(recordRoom(table->getNbSlots()));
+        }
         fillCandidates(*bloom_, *table,
                        wholeTable ? criticalCollection_->bag() : new tools::collections::impl::BagFile<Type>(readName),
-                       neighbors_.get(), wholeTable);
+                       neighbors_.get(), wholeTable, records.get());
+        if (records) {
+            records_ = records->take();
+        }
         if (!wholeTable) {
             // The table is made anew in the whole budget when the solid
             // k-mers left need more than one more slice of it; the filter
@@ -304,7 +347,7 @@ void DebloomAlgorithm<span>::execute() {
 
 template <std::size_t span>
 void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const Table& table, tools::collections::Bag<Type>* out,
-                                            std::uint8_t* neighbors, bool wholeTable) {
+                                            std::uint8_t* neighbors, bool wholeTable, RecordGatherer* records) {
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "fill_debloom_file");
     const Model model(kmerSize_, KMER_CANONICAL);
     Reader solid(*solidIterable_, newProgressListener(solidIterable_.get(), "Debloom: build extension               "));
@@ -317,7 +360,7 @@ void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const Table& table, to
     std::vector<std::unique_ptr<CandidateWorker>> workers;
     for (std::uint64_t i = 0; i < units; ++i) {
         workers.push_back(std::make_unique<CandidateWorker>(model, bloom, table, out, synchro.get(), neighbors,
-                                                            nbSolid(), wholeTable));
+                                                            nbSolid(), wholeTable, selected_.data(), records));
     }
     tools::dp::dispatchEach(*getDispatcher(), units, [&](std::uint64_t share) {
         CandidateWorker& worker = *workers[share];
@@ -341,18 +384,17 @@ void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const Table& table, to
     }
 }
 
-// One worker of a subtraction pass. A candidate's first slot is fetched when
-// it arrives, the next line its run of slots may reach some candidates
-// later, and it is looked up after as many again, so that the table's cache
-// misses overlap;
-// the kept candidates leave in the order they came.
+// One worker of a subtraction pass. A candidate's first slot is found and
+// the lines of its run fetched when it arrives, and it is looked up some
+// candidates later, so that the table's cache misses overlap; the kept
+// candidates leave in the order they came.
 template <std::size_t span>
 class DebloomAlgorithm<span>::PassWorker {
 public:
     PassWorker(const Table& table, tools::collections::Bag<Type>* out, system::ISynchronizer* synchro)
         : table_(table), kept_(out, PASS_CACHE_SIZE, synchro) {}
 
-    void operator()(const Type& value) { ring_.push(value, *this); }
+    void operator()(const Type& value) { ring_.push(Probe{value, table_.slotOf(value)}, *this); }
 
     // Looks up the candidates still in flight and writes what was kept.
     void finish() {
@@ -361,18 +403,22 @@ public:
     }
 
     // The stages of a candidate in the ring.
-    void start(const Type& value) const { table_.prefetchSlot(value); }
-    void advance(const Type& value) const { table_.prefetchChain(value); }
-    void finish(const Type& value) {
-        if (!table_.contains(value)) {
-            kept_.insert(value);
+    struct Probe {
+        Type value;
+        std::uint64_t slot;
+    };
+    void start(const Probe& probe) const { table_.prefetchRun(probe.slot); }
+    void advance(const Probe&) const {}
+    void finish(const Probe& probe) {
+        if (!table_.containsFrom(probe.slot, probe.value)) {
+            kept_.insert(probe.value);
         }
     }
 
 private:
     const Table& table_;
     tools::collections::impl::BagCache<Type> kept_;
-    tools::collections::impl::PrefetchRing<Type, 64> ring_;
+    tools::collections::impl::PrefetchRing<Probe, LOOKUP_DEPTH> ring_;
 };
 
 // One worker of step 1. The neighbours of a batch of solid k-mers are asked
@@ -381,23 +427,27 @@ private:
 // prefetch ring, and those it does not hold are kept. The kept ones leave in
 // the order they were produced. The answers may go to the bytes of
 // neighbours of the solid k-mers: the filter's, or, when the table holds
-// every solid k-mer, the table's.
+// every solid k-mer, the table's, and then the solid k-mers of the bytes
+// selected to the records.
 template <std::size_t span>
 class DebloomAlgorithm<span>::CandidateWorker {
 public:
     CandidateWorker(const Model& model, Bloom& bloom, const Table& solid, tools::collections::Bag<Type>* out,
                     system::ISynchronizer* synchro, std::uint8_t* neighbors, std::uint64_t nbNeighbors,
-                    bool wholeTable)
+                    bool wholeTable, const bool* selected, RecordGatherer* records)
         : model_(model),
           bloom_(bloom),
           solid_(solid),
           neighbors_(neighbors),
           nbNeighbors_(nbNeighbors),
           wholeTable_(wholeTable),
+          selected_(selected),
+          records_(records),
           kept_(out, PASS_CACHE_SIZE, synchro) {}
 
     // The solid k-mer `count` at `position` in the solid k-mers.
     void operator()(const Count& count, std::uint64_t position) {
+        sources_[nbSources_] = count;
         positions_[nbSources_++] = position;
         model_.iterateNeighbors(count.value, [this](const Type& neighbor) { candidates_[n_++] = neighbor; });
         if (nbSources_ == batch) {
@@ -410,6 +460,9 @@ public:
     void finish() {
         ask();
         kept_.flush();
+        if (records_ != nullptr) {
+            records_->add(selectedRecords_);
+        }
     }
 
     // Whether a solid k-mer came at a position past the bytes.
@@ -419,12 +472,13 @@ public:
     // neighbour is solid.
     struct Probe {
         Type value;
+        std::uint64_t slot;
         std::size_t at;
     };
-    void start(const Probe& probe) const { solid_.prefetchSlot(probe.value); }
-    void advance(const Probe& probe) const { solid_.prefetchChain(probe.value); }
+    void start(const Probe& probe) const { solid_.prefetchRun(probe.slot); }
+    void advance(const Probe&) const {}
     void finish(const Probe& probe) {
-        if (!solid_.contains(probe.value)) {
+        if (!solid_.containsFrom(probe.slot, probe.value)) {
             answers_[probe.at] = false;
             kept_.insert(probe.value);
         }
@@ -433,6 +487,8 @@ public:
 private:
     // Solid k-mers per batch.
     static constexpr std::size_t batch = 128;
+    // Records selected that a worker holds before it hands them over.
+    static constexpr std::size_t RECORDS_PER_ADD = 4096;
 
     void ask() {
         bloom_.containsMany(candidates_, n_, answers_);
@@ -442,12 +498,15 @@ private:
         }
         for (std::size_t i = 0; i < n_; ++i) {
             if (answers_[i]) {
-                ring_.push(Probe{candidates_[i], i}, *this);
+                ring_.push(Probe{candidates_[i], solid_.slotOf(candidates_[i]), i}, *this);
             }
         }
         ring_.drain(*this);
         if (neighbors_ != nullptr && wholeTable_) {
             keepNeighbors();
+            if (records_ != nullptr && selectedRecords_.size() >= RECORDS_PER_ADD) {
+                records_->add(selectedRecords_);
+            }
         }
         n_ = 0;
         nbSources_ = 0;
@@ -455,12 +514,17 @@ private:
 
     void keepNeighbors() {
         for (std::size_t j = 0; j < nbSources_; ++j) {
-            std::uint8_t byte = 0;
-            for (std::size_t i = 0; i < 8; ++i) {
-                byte |= static_cast<std::uint8_t>(answers_[8 * j + i] ? 1u << i : 0u);
-            }
+            // The eight answers, a byte of 0 or 1 each, as bits 0 to 7: one
+            // multiply moves byte i's bit to bit 56 + i.
+            static_assert(sizeof(bool) == 1, "an answer takes a byte");
+            std::uint64_t answers = 0;
+            std::memcpy(&answers, answers_ + 8 * j, sizeof(answers));
+            const auto byte = static_cast<std::uint8_t>((answers * 0x0102040810204080ull) >> 56);
             if (positions_[j] < nbNeighbors_) {
                 neighbors_[positions_[j]] = byte;
+                if (records_ != nullptr && selected_[byte]) {
+                    selectedRecords_.push_back(sources_[j]);
+                }
             } else {
                 outnumbered_ = true;
             }
@@ -473,8 +537,12 @@ private:
     std::uint8_t* neighbors_;
     std::uint64_t nbNeighbors_;
     bool wholeTable_;
+    const bool* selected_;
+    RecordGatherer* records_;
+    std::vector<Count> selectedRecords_;
     tools::collections::impl::BagCache<Type> kept_;
-    tools::collections::impl::PrefetchRing<Probe, 64> ring_;
+    tools::collections::impl::PrefetchRing<Probe, LOOKUP_DEPTH> ring_;
+    Count sources_[batch];
     std::uint64_t positions_[batch];
     Type candidates_[8 * batch];
     // The filter's answers for candidates_, narrowed by the table to the
@@ -485,25 +553,84 @@ private:
     bool outnumbered_ = false;
 };
 
+// The records that the candidate workers select, handed over in batches and
+// gathered under a lock into one block of System::memory() that grows up to
+// a bound; a batch past it drops them all, and no more are gathered.
+template <std::size_t span>
+class DebloomAlgorithm<span>::RecordGatherer {
+public:
+    // Within room for `maxItems`; with some room, none selected is a
+    // gathering too (of no records).
+    explicit RecordGatherer(std::uint64_t maxItems) : maxItems_(maxItems) {
+        if (maxItems_ > 0) {
+            grow(1);
+        }
+    }
+
+    // Takes the records of `batch`, which is left empty.
+    void add(std::vector<Count>& batch) {
+        if (!batch.empty()) {
+            const std::lock_guard<std::mutex> guard(lock_);
+            const std::uint64_t size = records_.size + batch.size();
+            if (dropped_ || size > maxItems_) {
+                dropped_ = true;
+                records_ = Records();
+            } else {
+                if (size > capacity_) {
+                    grow(size);
+                }
+                std::memcpy(records_.items.get() + records_.size, batch.data(), batch.size() * sizeof(Count));
+                records_.size = size;
+            }
+        }
+        batch.clear();
+    }
+
+    // The records gathered; no items when they were dropped.
+    Records take() { return std::move(records_); }
+
+private:
+    // Doubles the block (mapped blocks grow in place), at least to `size`
+    // and at most to the bound; from a few thousand records.
+    void grow(std::uint64_t size) {
+        capacity_ = std::min(maxItems_, std::max({size, 2 * capacity_, std::uint64_t{4096}}));
+        void* block = system::impl::System::memory().realloc(records_.items.get(), capacity_ * sizeof(Count));
+        (void)records_.items.release();
+        records_.items.reset(static_cast<Count*>(block));
+    }
+
+    std::mutex lock_;
+    std::uint64_t maxItems_;
+    std::uint64_t capacity_ = 0;
+    bool dropped_ = false;
+    Records records_;
+};
+
+template <std::size_t span>
+void DebloomAlgorithm<span>::keepRecords(bool (*select)(std::uint8_t)) {
+    keepNeighbors_ = true;
+    keepRecords_ = true;
+    for (unsigned byte = 0; byte < selected_.size(); ++byte) {
+        selected_[byte] = select(static_cast<std::uint8_t>(byte));
+    }
+}
+
+template <std::size_t span>
+std::uint64_t DebloomAlgorithm<span>::recordRoom(std::uint64_t tableSlots) {
+    const std::uint64_t taken = tableSlots * Table::nbWords * sizeof(std::uint64_t) + nbSolid();
+    const std::uint64_t budget = maxMemory_ << 20;
+    return budget > taken ? (budget - taken) / sizeof(Count) : 0;
+}
+
 template <std::size_t span>
 void DebloomAlgorithm<span>::clearCritical(std::uint8_t* neighbors) {
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
     const Model model(kmerSize_, KMER_CANONICAL);
-    // The critical false positives in a hash table of twice as many slots,
-    // which answers most look-ups with one memory access; a repeated value
-    // takes one slot.
+    // Most accepted neighbours are solid: the set's bits turn away most of
+    // them before its table; a repeated value is held once. Every accepted
+    // neighbour passes a prefetch ring.
     const auto nbCritical = static_cast<std::uint64_t>(std::max<std::int64_t>(criticalCollection_->getNbItems(), 0));
-    Table cfp(2 * nbCritical + 2);
-    cfp.clear(0, 1);
-    // Most accepted neighbours are solid: a bit per hash value, about 8 per
-    // critical false positive (a few megabytes, which stay in the caches),
-    // sends only a tenth or so of them on to the table.
-    unsigned hashBits = 12;
-    while (hashBits < 40 && (std::uint64_t{1} << hashBits) < 8 * nbCritical) {
-        ++hashBits;
-    }
-    const std::uint64_t hashMask = (std::uint64_t{1} << hashBits) - 1;
-    std::vector<std::uint64_t> marks((hashMask >> 6) + 1);
+    tools::collections::impl::PrefilteredSet<Type> cfp(nbCritical);
     {
         std::vector<Type> values;
         values.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(nbCritical, Reader::BLOCK)));
@@ -513,8 +640,6 @@ void DebloomAlgorithm<span>::clearCritical(std::uint8_t* neighbors) {
         };
         system::LocalCounted<tools::dp::Iterator<Type>> it(criticalCollection_->iterator());
         for (it->first(); !it->isDone(); it->next()) {
-            const std::uint64_t h = hash1(it->item(), 0) & hashMask;
-            marks[h >> 6] |= std::uint64_t{1} << (h & 63);
             values.push_back(it->item());
             if (values.size() == Reader::BLOCK) {
                 insert();
@@ -522,18 +647,28 @@ void DebloomAlgorithm<span>::clearCritical(std::uint8_t* neighbors) {
         }
         insert();
     }
-    // A look-up of an accepted neighbour: the bit `bit` of the byte `byte`.
+    // A look-up of an accepted neighbour, the bit `bit` of the byte `byte`:
+    // its mark in the set's bits is fetched first, and, when it is set, the
+    // lines of its run in the table (from `slot`).
     struct Probe {
         Type value;
+        std::uint64_t slot;
         std::uint8_t* byte;
         std::uint8_t bit;
+        bool marked;
     };
     struct Stages {
-        const Table& cfp;
-        void start(const Probe& probe) const { cfp.prefetchSlot(probe.value); }
-        void advance(const Probe& probe) const { cfp.prefetchChain(probe.value); }
+        const tools::collections::impl::PrefilteredSet<Type>& cfp;
+        void start(const Probe& probe) const { cfp.prefetchMark(probe.value); }
+        void advance(Probe& probe) const {
+            probe.marked = cfp.mayContain(probe.value);
+            if (probe.marked) {
+                probe.slot = cfp.keys().slotOf(probe.value);
+                cfp.keys().prefetchRun(probe.slot);
+            }
+        }
         void finish(const Probe& probe) const {
-            if (cfp.contains(probe.value)) {
+            if (probe.marked && cfp.keys().containsFrom(probe.slot, probe.value)) {
                 *probe.byte &= static_cast<std::uint8_t>(~probe.bit);
             }
         }
@@ -541,7 +676,7 @@ void DebloomAlgorithm<span>::clearCritical(std::uint8_t* neighbors) {
     Reader solid(*solidIterable_);
     tools::dp::dispatchEach(*getDispatcher(), getDispatcher()->getExecutionUnitsNumber(), [&](std::uint64_t) {
         Stages stages{cfp};
-        tools::collections::impl::PrefetchRing<Probe, 64> ring;
+        tools::collections::impl::PrefetchRing<Probe, LOOKUP_DEPTH> ring;
         std::vector<Count> block(Reader::BLOCK);
         std::uint64_t first = 0;
         while (const std::uint64_t n = solid.read(block.data(), block.size(), &first)) {
@@ -553,10 +688,7 @@ void DebloomAlgorithm<span>::clearCritical(std::uint8_t* neighbors) {
                 unsigned i = 0;
                 model.iterateNeighbors(block[j].value, [&](const Type& neighbor) {
                     if ((accepted >> i) & 1u) {
-                        const std::uint64_t h = hash1(neighbor, 0) & hashMask;
-                        if ((marks[h >> 6] >> (h & 63)) & 1u) {
-                            ring.push(Probe{neighbor, byte, static_cast<std::uint8_t>(1u << i)}, stages);
-                        }
+                        ring.push(Probe{neighbor, 0, byte, static_cast<std::uint8_t>(1u << i), false}, stages);
                     }
                     ++i;
                 });

@@ -9,6 +9,7 @@
 #include "GraphFixture.hpp"
 #include "support/NaiveKmerCounter.hpp"
 #include "tyko/debruijn/impl/BranchingAlgorithm.hpp"
+#include "tyko/debruijn/impl/BranchingRule.hpp"
 #include "tyko/system/Exception.hpp"
 #include "tyko/tools/collections/Bag.hpp"
 #include "tyko/tools/collections/impl/BagFile.hpp"
@@ -40,10 +41,13 @@ public:
 class BranchingAlgorithmTest : public GraphTest {
 protected:
     // Runs the step on the solid k-mers of the sequences, given the bytes of
-    // their solid neighbours, within a sort of `sortBytes`, and checks it
-    // against the brute-force branching nodes. Returns the number of runs.
+    // their solid neighbours (and, with `handOver`, the branching records
+    // that the bytes give, in reverse order, as found already), within a
+    // sort of `sortBytes`, and checks it against the brute-force branching
+    // nodes. Returns the number of runs.
     std::size_t expectBranching(std::size_t k, const std::vector<std::string>& sequences, std::size_t nbCores,
-                                std::uint64_t sortBytes = 64 << 20, const std::string& expectedPercentage = "") {
+                                std::uint64_t sortBytes = 64 << 20, const std::string& expectedPercentage = "",
+                                bool handOver = false) {
         const auto solid = SolidSet<32>::fromSequences(k, sequences);
         const std::string label = "k " + std::to_string(k) + ", " + std::to_string(nbCores) + " cores, sort in " +
                                   std::to_string(sortBytes) + " bytes";
@@ -75,6 +79,15 @@ protected:
         branching.setRunsCheck([&checks](std::uint64_t runBytes, std::uint64_t recordBytes) {
             checks.emplace_back(runBytes, recordBytes);
         });
+        std::vector<Count> found;
+        if (handOver) {
+            for (std::size_t i = neighbors.size(); i-- > 0;) {
+                if (core::debruijn::impl::hasBranchingDegrees(neighbors[i])) {
+                    found.push_back(solid.counts()[i]);
+                }
+            }
+            branching.setFound(found.data(), found.size());
+        }
         branching.execute();
 
         const auto expected = solid.branching();
@@ -120,6 +133,20 @@ TEST_F(BranchingAlgorithmTest, EqualsBruteForceInMemoryAndInRunsOnAnyNumberOfUni
         EXPECT_GT(expectBranching(21, sequences, cores, 10 * sizeof(Count)), 40u);
         EXPECT_GT(expectBranching(21, sequences, cores, 1), 400u);
     }
+}
+
+// Records found already are sorted and stored alone, in runs too when they
+// are more than the sort holds.
+TEST_F(BranchingAlgorithmTest, FoundRecordsAreSortedInMemoryAndInRuns) {
+    const std::string genome = randomSequence(4000, 23);
+    std::vector<std::string> sequences = sampleReads(genome + genome.substr(200, 600), 90, 300, 24);
+    for (unsigned i = 0; i < 200; ++i) {
+        sequences.push_back(randomSequence(25, 300 + i));
+    }
+    EXPECT_EQ(expectBranching(21, sequences, 4, 64 << 20, "", true), 0u);
+    EXPECT_GT(expectBranching(21, sequences, 4, 10 * sizeof(Count), "", true), 40u);
+    EXPECT_GT(expectBranching(21, sequences, 4, 1, "", true), 400u);
+    EXPECT_EQ(expectBranching(11, {"ACGT"}, 2, 64 << 20, "0.0", true), 0u);
 }
 
 TEST_F(BranchingAlgorithmTest, SimplePathHasOnlyItsDeadEnds) {

@@ -246,8 +246,13 @@ TEST_F(GraphBuildTest, BranchingNodesEqualBruteForceOnEveryPath) {
     for (unsigned i = 0; i < 40000; ++i) {
         sequences.push_back(randomSequence(22, 1000 + i));
     }
+    // One table: the debloom gathers the branching nodes.
     expectBranchingAsBruteForce<32>(21, sequences, 1000, false, false);
     expectBranchingAsBruteForce<32>(21, sequences, 1, true, true);
+    // One table of 1 MB, with no room beside it for the branching nodes:
+    // the branching step finds them from the bytes.
+    std::vector<std::string> oneTable(sequences.begin(), sequences.begin() + 20800);
+    expectBranchingAsBruteForce<32>(21, oneTable, 1, false, false);
     // Several slices, the branching nodes sorted in memory; then even k,
     // with palindromes, in a wider span.
     sequences.resize(800);

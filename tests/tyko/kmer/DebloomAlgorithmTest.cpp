@@ -54,11 +54,14 @@ public:
     using Type = typename Kmer<span>::Type;
     using Count = typename Kmer<span>::Count;
 
+    // What a run is asked for beside "bloom" and "cfp".
+    enum Ask { NOTHING, NEIGHBORS, BRANCHING_RECORDS };
+
     // Stores the solid k-mers, runs the step with the budget (asked for the
-    // bytes of neighbours too with `keepNeighbors`) and reads back what it
-    // wrote.
+    // bytes of neighbours too, and the branching records as well, as `ask`
+    // says) and reads back what it wrote.
     DebloomRun(const TempDir& dir, const SolidSet<span>& solid, std::uint64_t maxMemory,
-               std::uint64_t nbCores, bool keepNeighbors = false) {
+               std::uint64_t nbCores, Ask ask = NOTHING) {
         StorageFactory factory(STORAGE_HDF5);
         LocalCounted<Storage> storage(factory.createStorage(dir.file("graph"), true, false));
         auto& solidCollection = storage->getGroup("zev").template getCollection<Count>("solid");
@@ -66,13 +69,20 @@ public:
 
         DebloomAlgorithm<span> debloom(*storage, &solidCollection, solid.kmerSize(), maxMemory, nbCores,
                                        BloomFactory::BLOOM_CACHE_COHERENT, "debloom", nullptr);
-        if (keepNeighbors) {
+        if (ask == NEIGHBORS) {
             debloom.keepNeighbors();
+        } else if (ask == BRANCHING_RECORDS) {
+            debloom.keepRecords(hasBranchingDegrees);
         }
         debloom.execute();
         if (const auto bytes = debloom.takeNeighbors()) {
             neighbors.emplace(bytes.get(), bytes.get() + solid.counts().size());
             EXPECT_FALSE(debloom.takeNeighbors()) << "handed over once";
+        }
+        if (const auto found = debloom.takeRecords(); found.items) {
+            records.emplace(found.items.get(), found.items.get() + found.size);
+            std::sort(records->begin(), records->end());
+            EXPECT_FALSE(debloom.takeRecords().items) << "handed over once";
         }
         criticalNb = static_cast<std::uint64_t>(debloom.getInfo()->getInt("critical_kmers_nb"));
         filterSize = debloom.getInfo()->getStr("filter_size");
@@ -115,6 +125,8 @@ public:
     std::vector<Type> critical;  // sorted, repeats kept
     // By position in the solid k-mers.
     std::optional<std::vector<std::uint8_t>> neighbors;
+    // Sorted; none when the step did not gather them.
+    std::optional<std::vector<Count>> records;
     std::uint64_t criticalNb = 0;
     std::string filterSize;
     std::string bitsPerKmer;
@@ -188,10 +200,12 @@ TEST(DebloomAlgorithmTest, ExactMultipleOfTheTableAndZeroBudget) {
 // The bytes of neighbours in the graph that the step gives, on 1 and 4
 // units, against the solid neighbours found on k-mer texts: bit i set
 // exactly when the i-th neighbour the model gives is solid, and the bytes'
-// degree rule picks the brute force's branching k-mers. With
-// `severalSlices`, a random sequence of more solid k-mers than a table of
-// 1 MB holds joins them, and the step runs with that budget: the bytes then
-// come from the filter's answers and the critical false positives.
+// degree rule picks the brute force's branching k-mers. On 4 units the step
+// is asked for the branching records too: from one table it gathers exactly
+// those. With `severalSlices`, a random sequence of more solid k-mers than a
+// table of 1 MB holds joins them, and the step runs with that budget: the
+// bytes then come from the filter's answers and the critical false
+// positives, and no records are gathered.
 template <std::size_t span>
 void expectNeighbors(const TempDir& dir, std::size_t k, std::vector<std::string> sequences,
                      const std::string& label, bool severalSlices = false) {
@@ -216,8 +230,17 @@ void expectNeighbors(const TempDir& dir, std::size_t k, std::vector<std::string>
         expected.push_back(byte);
     }
     for (const std::uint64_t cores : {1, 4}) {
-        DebloomRun<span> run(dir, solid, severalSlices ? 1 : 64, cores, true);
+        DebloomRun<span> run(dir, solid, severalSlices ? 1 : 64, cores,
+                             cores == 1 ? DebloomRun<span>::NEIGHBORS : DebloomRun<span>::BRANCHING_RECORDS);
         ASSERT_TRUE(run.neighbors) << label;
+        ASSERT_EQ(run.records.has_value(), cores != 1 && !severalSlices) << label;
+        if (run.records) {
+            ASSERT_EQ(run.records->size(), branching.size()) << label;
+            for (std::size_t i = 0; i < branching.size(); ++i) {
+                ASSERT_TRUE((*run.records)[i].value == branching[i].value) << label << ", record " << i;
+                ASSERT_EQ((*run.records)[i].abundance, branching[i].abundance) << label << ", record " << i;
+            }
+        }
         ASSERT_TRUE(*run.neighbors == expected) << label << ", " << cores << " cores";
         std::vector<typename Kmer<span>::Count> found;
         for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -275,6 +298,28 @@ TEST(DebloomAlgorithmTest, NeighborsOfSeveralSlicesEqualBruteForce) {
     // further slices.
     expectNeighbors<32>(dir, 31, {genome, randomSequence(3 * DebloomAlgorithm<32>::itemsPerSlice(1), 54)},
                         "k 31, a table made anew", true);
+}
+
+// One table, but more branching records than the budget's room beside it
+// and the bytes (dead-end pieces, every k-mer of which branches): none are
+// gathered, and the bytes are still whole.
+TEST(DebloomAlgorithmTest, RecordsPastTheRoomAreNotGathered) {
+    TempDir dir(TempDir::Cwd);
+    std::vector<std::string> pieces;
+    for (unsigned i = 0; i < 30000; ++i) {
+        pieces.push_back(randomSequence(22, 2000 + i));
+    }
+    const auto solid = SolidSet<32>::fromSequences(21, pieces);
+    ASSERT_LT(solid.counts().size(), sliceOf1MB());
+    ASSERT_GT(solid.branching().size() * sizeof(Kmer<32>::Count), std::uint64_t{1} << 17);
+    DebloomRun<32> run(dir, solid, 1, 4, DebloomRun<32>::BRANCHING_RECORDS);
+    EXPECT_FALSE(run.records);
+    ASSERT_TRUE(run.neighbors);
+    std::size_t branching = 0;
+    for (const std::uint8_t byte : *run.neighbors) {
+        branching += hasBranchingDegrees(byte) ? 1 : 0;
+    }
+    EXPECT_EQ(branching, solid.branching().size());
 }
 
 // Every build whose solid k-mers the chained table of the budget held at

@@ -13,6 +13,9 @@
 // full buffer is sorted into a run file of the work directory and the runs
 // are merged into the bag (64 at a time into a new run while there are
 // more), so that many branching nodes take no memory beyond that bound.
+// When the debloom has gathered the branching nodes already, setFound()
+// hands them over, and the step only sorts and stores them (in runs too when
+// they are more than the bound).
 #pragma once
 
 #include <algorithm>
@@ -74,6 +77,15 @@ public:
         runsCheck_ = std::move(check);
     }
 
+    // The next execute() stores `records[0 .. n)`, the branching solid
+    // k-mers in any order, instead of finding them: it sorts them in place.
+    // They outlive the execution.
+    void setFound(Count* records, std::uint64_t n) {
+        hasFound_ = true;
+        found_ = records;
+        nbFound_ = n;
+    }
+
     void execute() override {
         if (!branchingBag_) {
             throw system::Exception("BranchingAlgorithm: no bag for the branching nodes");
@@ -87,17 +99,25 @@ public:
             tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "build");
             const system::impl::WorkDirectory directory(workDirectory_);
             Runs runs(directory);
-            std::vector<Count> buffer;
-            buffer.reserve(static_cast<std::size_t>(std::min(capacity_, nbNodes)));
-            find(nbNodes, buffer, runs);
-            total = runs.nbRecords + buffer.size();
-            std::sort(buffer.begin(), buffer.end());
-            if (runs.names.empty()) {
-                branchingBag_->insert(buffer.data(), buffer.size());
+            if (hasFound_) {
+                total = nbFound_;
+                // Past the bound, runs of the bound's size are sorted
+                // first; the rest is stored as when found here.
+                if (nbFound_ > capacity_) {
+                    checkRuns(nbFound_);
+                }
+                std::uint64_t at = 0;
+                for (; nbFound_ - at > capacity_; at += capacity_) {
+                    std::sort(found_ + at, found_ + at + capacity_);
+                    runs.write(found_ + at, capacity_);
+                }
+                store(found_ + at, nbFound_ - at, runs, [] {});
             } else {
-                runs.write(buffer);
-                std::vector<Count>().swap(buffer);
-                merge(runs);
+                std::vector<Count> buffer;
+                buffer.reserve(static_cast<std::size_t>(std::min(capacity_, nbNodes)));
+                find(nbNodes, buffer, runs);
+                total = runs.nbRecords + buffer.size();
+                store(buffer.data(), buffer.size(), runs, [&] { std::vector<Count>().swap(buffer); });
             }
         }
 
@@ -137,11 +157,11 @@ private:
             names.push_back(made.back());
             return made.back();
         }
-        // Writes the sorted `records` as the next run.
-        void write(const std::vector<Count>& records) {
+        // Writes the sorted `records[0 .. n)` as the next run.
+        void write(const Count* records, std::uint64_t n) {
             system::LocalCounted<tools::collections::impl::BagFile<Count>> file(
                 new tools::collections::impl::BagFile<Count>(add()));
-            file->insert(records.data(), records.size());
+            file->insert(records, n);
             file->flush();
         }
         const system::impl::WorkDirectory& directory;
@@ -178,10 +198,10 @@ private:
                 for (const Count& count : found) {
                     if (buffer.size() == capacity_) {
                         if (runs.made.empty()) {
-                            checkRuns(nbNodes);
+                            checkRuns(countBranching(nbNodes));
                         }
                         std::sort(buffer.begin(), buffer.end());
-                        runs.write(buffer);
+                        runs.write(buffer.data(), buffer.size());
                         runs.nbRecords += buffer.size();
                         buffer.clear();
                     }
@@ -195,18 +215,37 @@ private:
         }
     }
 
-    // The runs check, given the room of every branching node's record, in
-    // the runs and once more while a merge into a new run writes them again.
-    void checkRuns(std::uint64_t nbNodes) const {
+    // The runs check, given the room of `nbBranching` records, in the runs
+    // and once more while a merge into a new run writes them again.
+    void checkRuns(std::uint64_t nbBranching) const {
         if (!runsCheck_) {
             return;
         }
+        const std::uint64_t bytes = nbBranching * sizeof(Count);
+        runsCheck_((nbBranching + capacity_ - 1) / capacity_ > MAX_MERGED ? 2 * bytes : bytes, bytes);
+    }
+
+    // The branching nodes among the first `nbNodes` solid k-mers' bytes.
+    std::uint64_t countBranching(std::uint64_t nbNodes) const {
         std::uint64_t nbBranching = 0;
         for (std::uint64_t i = 0; i < nbNodes; ++i) {
             nbBranching += hasBranchingDegrees(neighbors_[i]) ? 1 : 0;
         }
-        const std::uint64_t bytes = nbBranching * sizeof(Count);
-        runsCheck_((nbBranching + capacity_ - 1) / capacity_ > MAX_MERGED ? 2 * bytes : bytes, bytes);
+        return nbBranching;
+    }
+
+    // Sorts the last `records[0 .. n)` into the bag, or, after `runs`, into
+    // a last run; `release` then frees them before the runs are merged.
+    template <class Release>
+    void store(Count* records, std::uint64_t n, Runs& runs, const Release& release) {
+        std::sort(records, records + n);
+        if (runs.names.empty()) {
+            branchingBag_->insert(records, n);
+        } else {
+            runs.write(records, n);
+            release();
+            merge(runs);
+        }
     }
 
     // Merges the sorted runs into the bag, MAX_MERGED at a time into a new
@@ -267,6 +306,9 @@ private:
 
     tools::collections::Iterable<Count>& solid_;
     const std::uint8_t* neighbors_;
+    bool hasFound_ = false;
+    Count* found_ = nullptr;
+    std::uint64_t nbFound_ = 0;
     system::LocalCounted<tools::collections::Bag<Count>> branchingBag_;
     // Records the buffer takes.
     std::uint64_t capacity_;

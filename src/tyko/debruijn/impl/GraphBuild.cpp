@@ -5,7 +5,8 @@
 // the Bloom filter and the critical false positives, computes the branching
 // nodes, and writes "metadata" last. The debloom step gives each solid
 // k-mer's byte of neighbours in the graph, from which the branching step
-// tells the branching nodes. It builds into
+// tells the branching nodes, unless the debloom, holding every solid k-mer
+// in one table, has gathered them already. It builds into
 // a temporary file of the output directory, renamed over name.h5 only once
 // complete and on disk, so a failed or interrupted build leaves an earlier
 // graph of that name as it was and no partial file; its working files
@@ -28,6 +29,7 @@
 #include "tyko/bank/impl/BankConverterAlgorithm.hpp"
 #include "tyko/bank/impl/BankRegistery.hpp"
 #include "tyko/debruijn/impl/BranchingAlgorithm.hpp"
+#include "tyko/debruijn/impl/BranchingRule.hpp"
 #include "tyko/debruijn/impl/Graph.hpp"
 #include "tyko/debruijn/impl/GraphData.hpp"
 #include "tyko/kmer/BuildDiskNeed.hpp"
@@ -175,7 +177,9 @@ struct build_visitor : boost::static_visitor<void> {
         LocalCounted<kmer::impl::DebloomAlgorithm<span>> debloom(new kmer::impl::DebloomAlgorithm<span>(
             storage, counting->getSolidKmers(), k, parameters.maxMemory, parameters.nbCores,
             BloomFactory::BLOOM_CACHE_COHERENT, "debloom", nullptr, work.path()));
-        debloom->keepNeighbors();
+        // The bytes of neighbours give the branching nodes; when the debloom
+        // holds every solid k-mer at once, it gathers them itself.
+        debloom->keepRecords(hasBranchingDegrees);
         executeAlgorithm(*debloom);
 
         // The debloom's table is gone: the branching nodes are sorted in its
@@ -183,6 +187,7 @@ struct build_visitor : boost::static_visitor<void> {
         // of it at least (the bytes then took the filter's place).
         using Count = typename GraphData<span>::Count;
         const auto neighbors = debloom->takeNeighbors();
+        const auto found = debloom->takeRecords();
         auto& records = storage.getGroup("graph").template getCollection<Count>("branching");
         const auto nbSolid = static_cast<std::uint64_t>(counting->getSolidKmers()->getNbItems());
         const std::uint64_t budget = (parameters.maxMemory == 0 ? kmer::impl::DebloomAlgorithm<span>::DEFAULT_MAX_MEMORY
@@ -196,6 +201,9 @@ struct build_visitor : boost::static_visitor<void> {
             kmer::impl::BuildDiskNeed::checkBranchingRuns(runBytes, recordBytes, System::file().getCurrentDirectory(),
                                                           graphDirectory);
         });
+        if (found.items) {
+            branching->setFound(found.items.get(), found.size);
+        }
         executeAlgorithm(*branching);
 
         counting->getSolidKmers()->addProperty("properties", counting->getInfo()->getXML());

@@ -11,21 +11,11 @@
 #include <vector>
 
 using namespace tyko::core::tools;
+using tyko::test::kmerValues;
 using collections::impl::FlatSet;
 using tyko::core::system::Exception;
 
 namespace {
-
-// Random k-mer values of the widest k the width holds: the two highest bits
-// of the highest word are 0.
-template <typename T>
-std::vector<T> kmerValues(std::size_t n, std::uint64_t seed) {
-    std::vector<T> values = tyko::test::randomValues<T>(n, seed);
-    for (T& v : values) {
-        v.setWord(T::getWordCount() - 1, v.getWord(T::getWordCount() - 1) >> 2);
-    }
-    return values;
-}
 
 // Empties every share of `set` on its own thread.
 template <typename T>
@@ -121,10 +111,14 @@ TYPED_TEST(FlatSetTest, FullSetAndWrappingRuns) {
     EXPECT_EQ(set.getNbItems(), 7u);
     for (std::size_t i = 0; i < 7; ++i) {
         EXPECT_TRUE(set.contains(keys[i])) << i;
-        set.prefetchSlot(keys[i]);
-        set.prefetchChain(keys[i]);
+        // The last slot's hint wraps to the first.
+        const std::uint64_t slot = set.slotOf(keys[i]);
+        EXPECT_LT(slot, 7u);
+        set.prefetchRun(slot);
+        EXPECT_TRUE(set.containsFrom(slot, keys[i])) << i;
     }
     EXPECT_FALSE(set.contains(keys[7]));
+    EXPECT_FALSE(set.containsFrom(set.slotOf(keys[7]), keys[7]));
     EXPECT_THROW(set.insert(keys.data() + 7, 1), Exception);
     // A key already held needs no room.
     set.insert(keys.data(), 1);

@@ -1,5 +1,6 @@
 // Helpers shared by the tests of the k-mer collections: the four value widths
-// for typed tests, random values, and keys chosen by where they hash.
+// for typed tests, random values (of any bits, or k-mer values), and keys
+// chosen by where they hash.
 #pragma once
 
 #include "tyko/tools/math/LargeInt.hpp"
@@ -24,6 +25,17 @@ std::vector<T> randomValues(std::size_t n, std::uint64_t seed) {
         for (std::size_t w = 0; w < T::getWordCount(); ++w) {
             v.setWord(w, random());
         }
+    }
+    return values;
+}
+
+// Random k-mer values of the widest k the width holds: the two highest bits
+// of the highest word are 0.
+template <typename T>
+std::vector<T> kmerValues(std::size_t n, std::uint64_t seed) {
+    std::vector<T> values = randomValues<T>(n, seed);
+    for (T& v : values) {
+        v.setWord(T::getWordCount() - 1, v.getWord(T::getWordCount() - 1) >> 2);
     }
     return values;
 }

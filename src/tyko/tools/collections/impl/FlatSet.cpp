@@ -46,7 +46,7 @@ void FlatSet<T>::insert(const T* keys, std::uint64_t n) {
         FlatSet& set;
         std::uint64_t added;
 
-        void start(const T& key) const { __builtin_prefetch(set.words_ + set.firstSlot(key) * nbWords, 1); }
+        void start(const T& key) const { __builtin_prefetch(set.words_ + set.slotOf(key) * nbWords, 1); }
         void advance(const T&) const {}
         void finish(const T& key) { added += set.insertOne(key) ? 1 : 0; }
     } stages{*this, 0};
@@ -69,7 +69,7 @@ bool FlatSet<T>::insertOne(const T& key) {
     // one compare-and-swap; a wider one marks the slot busy, writes its
     // lower words and then the highest, so that a thread that finds the
     // slot taken waits for the whole key before it compares.
-    std::uint64_t slot = firstSlot(key);
+    std::uint64_t slot = slotOf(key);
     for (std::uint64_t probes = 0; probes < nbSlots_; ++probes, slot = nextSlot(slot)) {
         std::uint64_t* words = words_ + slot * nbWords;
         std::uint64_t seen = __atomic_load_n(&words[nbWords - 1], __ATOMIC_ACQUIRE);

@@ -3,12 +3,16 @@
 // subtraction: filled on every core at once, then asked (contains) on every
 // core while nothing inserts. A look-up reads the run of slots from the
 // key's first slot to the key or to an empty slot, most often within one
-// cache line, so one memory access answers it; prefetchSlot() and
-// prefetchChain() ask for those lines ahead of the look-up.
+// cache line, so one memory access answers it. Look-ups kept in flight
+// together take it in steps: slotOf() once, prefetchRun() to ask for the
+// lines of the run, and containsFrom() once they have arrived.
 //
 //     FlatSet<LargeInt<1>> set(FlatSet<LargeInt<1>>::slotsIn(1000));
 //     // on each of n threads i: set.clear(i, n); then set.insert(keys, count);
 //     set.contains(key);
+//     const std::uint64_t slot = set.slotOf(key);
+//     set.prefetchRun(slot);  // ... other look-ups ...
+//     set.containsFrom(slot, key);
 //
 // A set holds at most getMaxNbItems() keys, three quarters of its slots, so
 // that runs stay short and a probe always meets an empty slot. Keys are k-mer
@@ -59,8 +63,28 @@ public:
     // Reads only: any number of threads may ask while nothing inserts.
     // A set filled past getMaxNbItems() to its last slot is still answered
     // (each slot is read at most once).
-    bool contains(const T& key) const {
-        std::uint64_t slot = firstSlot(key);
+    bool contains(const T& key) const { return containsFrom(slotOf(key), key); }
+
+    // The first slot of `key`'s run.
+    std::uint64_t slotOf(const T& key) const {
+        return static_cast<std::uint64_t>((static_cast<unsigned __int128>(hash1(key, 0)) * nbSlots_) >> 64);
+    }
+    // Hints for a look-up from `slot` to come: its line, and the line of
+    // the next slot's highest word, which a run that starts at the end of a
+    // line reaches (most often the same line, a hint that costs next to
+    // nothing). Both addresses are known at once: neither waits for the
+    // other's line. The second is taken as a plain address: past the last
+    // slot (whose run wraps to the first) it names memory that no access
+    // follows, which a hint may do. (With the wrap written out, GCC 12
+    // drops both hints where this is inlined.)
+    void prefetchRun(std::uint64_t slot) const {
+        const std::uint64_t* words = words_ + slot * nbWords;
+        __builtin_prefetch(words);
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(words) +
+                                                         (2 * nbWords - 1) * sizeof(std::uint64_t)));
+    }
+    // Whether `key`, whose first slot is `slot`, is held.
+    bool containsFrom(std::uint64_t slot, const T& key) const {
         for (std::uint64_t probes = 0; probes < nbSlots_; ++probes, slot = nextSlot(slot)) {
             const std::uint64_t* words = words_ + slot * nbWords;
             if (words[nbWords - 1] == EMPTY) {
@@ -73,14 +97,6 @@ public:
         return false;
     }
 
-    // Hints for a look-up of `key` to come: fetch the line of its first
-    // slot, then, once that has arrived, the next line that its run of
-    // slots may reach.
-    void prefetchSlot(const T& key) const { __builtin_prefetch(words_ + firstSlot(key) * nbWords); }
-    void prefetchChain(const T& key) const {
-        __builtin_prefetch(words_ + nextSlot(firstSlot(key)) * nbWords + nbWords - 1);
-    }
-
     std::uint64_t getNbItems() const { return nbItems_.load(std::memory_order_relaxed); }
     std::uint64_t getMaxNbItems() const { return maxNbItems_; }
     std::uint64_t getNbSlots() const { return nbSlots_; }
@@ -90,9 +106,6 @@ private:
     static constexpr std::uint64_t EMPTY = ~std::uint64_t{0};
     static constexpr std::uint64_t BUSY = EMPTY - 1;
 
-    std::uint64_t firstSlot(const T& key) const {
-        return static_cast<std::uint64_t>((static_cast<unsigned __int128>(hash1(key, 0)) * nbSlots_) >> 64);
-    }
     std::uint64_t nextSlot(std::uint64_t slot) const { return slot + 1 == nbSlots_ ? 0 : slot + 1; }
 
     static bool holds(const std::uint64_t* words, const T& key) {

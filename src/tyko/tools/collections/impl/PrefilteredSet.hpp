@@ -1,0 +1,60 @@
+// PrefilteredSet<T>: a set of k-mer values that is asked far more often for
+// keys it does not hold than for those it holds, as the critical false
+// positives are for every accepted neighbour of the solid k-mers. A bit
+// array of one hash of its keys, about 8 bits a key (a few megabytes, which
+// stay in the caches), turns most absent keys away; a FlatSet of twice as
+// many slots as keys answers the others, most often with one memory access.
+//
+//     PrefilteredSet<LargeInt<1>> set(nbKeys);
+//     set.insert(keys, n);  // on one thread, before any look-up
+//     if (set.mayContain(key) && set.keys().contains(key)) { ... }
+//
+// Look-ups kept in flight together hint the bits first (prefetchMark()),
+// and the keys that pass them take the FlatSet's look-up in steps
+// (keys().slotOf(), prefetchRun(), containsFrom()). Keys are k-mer values
+// of k < span, as FlatSet takes them; repeated keys are held once.
+#pragma once
+
+#include "tyko/tools/collections/impl/FlatSet.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace tyko::core::tools::collections::impl {
+
+template <typename T>
+class PrefilteredSet {
+public:
+    // An empty set with room for `nbKeys` keys.
+    explicit PrefilteredSet(std::uint64_t nbKeys);
+
+    // Adds keys[0 .. n): one thread, while nothing asks.
+    void insert(const T* keys, std::uint64_t n);
+
+    // False when `key` is surely not held; true for every key held, and for
+    // a few others, which keys() tells apart.
+    bool mayContain(const T& key) const {
+        const std::uint64_t bit = bitOf(key);
+        return (bits_[bit >> 6] >> (bit & 63)) & 1u;
+    }
+    // A hint for mayContain(key) to come: the bits outgrow the core's own
+    // caches.
+    void prefetchMark(const T& key) const { __builtin_prefetch(&bits_[bitOf(key) >> 6]); }
+
+    const FlatSet<T>& keys() const { return keys_; }
+
+private:
+    std::uint64_t bitOf(const T& key) const { return hash1(key, 0) & bitMask_; }
+
+    std::uint64_t bitMask_;
+    std::vector<std::uint64_t> bits_;
+    FlatSet<T> keys_;
+};
+
+// Each k-mer width of the set is compiled once, in PrefilteredSet.cpp.
+extern template class PrefilteredSet<math::LargeInt<1>>;
+extern template class PrefilteredSet<math::LargeInt<2>>;
+extern template class PrefilteredSet<math::LargeInt<3>>;
+extern template class PrefilteredSet<math::LargeInt<4>>;
+
+}  // namespace tyko::core::tools::collections::impl
