@@ -1,8 +1,9 @@
 // Step 1 of a counting pass on one core, without the writes: the canonical
-// k-mers of packed 100-nucleotide reads, hashed and kept when they belong to
-// pass 0 of 6, k = 31 (ns per k-mer, "per_kmer"). Form 0 is the model's
-// rolling loop with the selection functor, form 1 the vector form (skipped
-// where the processor lacks it).
+// k-mers of 100 000 packed nucleotides, as reads of 100 or as reads of
+// 10 000 (where a read's setup no longer shows), hashed and kept when they
+// belong to pass 0 of 6, k = 31 (ns per k-mer, "per_kmer"). Form 0 is the
+// model's rolling loop with the selection functor, form 1 the vector form
+// (skipped where the processor lacks it).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -25,10 +26,10 @@ void BM_PassSelection(benchmark::State& state) {
         return;
     }
     constexpr std::size_t k = 31;
-    constexpr std::size_t length = 100;
-    constexpr std::size_t bytes = length / 4;
-    constexpr std::size_t reads = 1000;
-    constexpr std::size_t count = length - k + 1;
+    const auto length = static_cast<std::size_t>(state.range(1));
+    const std::size_t bytes = length / 4;
+    const std::size_t reads = 100000 / length;
+    const std::size_t count = length - k + 1;
     const Kmer<32>::Model model(k, KMER_CANONICAL);
     const Divider byPasses(6);
     std::vector<unsigned char> bank(reads * bytes + PACKED_SELECTION_PADDING);
@@ -62,4 +63,4 @@ void BM_PassSelection(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PassSelection)->Arg(0)->Arg(1)->ArgName("form");
+BENCHMARK(BM_PassSelection)->ArgsProduct({{0, 1}, {100, 10000}})->ArgNames({"form", "length"});

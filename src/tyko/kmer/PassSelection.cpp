@@ -47,19 +47,15 @@ std::uint64_t bigEndianWord(const unsigned char* at) {
     return __builtin_bswap64(word);
 }
 
-// Reverses the order of the eight 2-bit codes of every 16-bit lane value and
-// complements them.
-TYKO_AVX512 __m512i reverseComplement16(__m512i x) {
-    const __m512i pairs = _mm512_set1_epi64(0x3333);
-    const __m512i nibbles = _mm512_set1_epi64(0x0F0F);
-    const __m512i bytes = _mm512_set1_epi64(0x00FF);
-    x = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi64(x, 2), pairs),
-                        _mm512_slli_epi64(_mm512_and_si512(x, pairs), 2));
-    x = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi64(x, 4), nibbles),
-                        _mm512_slli_epi64(_mm512_and_si512(x, nibbles), 4));
-    x = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi64(x, 8), bytes),
-                        _mm512_slli_epi64(_mm512_and_si512(x, bytes), 8));
-    return _mm512_xor_si512(x, _mm512_set1_epi64(0xAAAA));
+// The reverse complement of the 32 codes of the 64 bits that start at byte
+// `at` (the first byte the most significant): the bytes in memory order are
+// the codes' bytes reversed, so only the four codes of each byte turn round.
+std::uint64_t reverseComplementWord(const unsigned char* at) {
+    std::uint64_t x;
+    std::memcpy(&x, at, sizeof x);
+    x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+    x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+    return x ^ 0xAAAAAAAAAAAAAAAAull;
 }
 
 // The reverse complement of every lane's 32 codes.
@@ -88,9 +84,11 @@ TYKO_AVX512 __m512i oahash8(__m512i w) {
 }
 
 // Lane j holds the k-mers at positions p + j; each step moves every lane
-// eight positions on: the eight entering codes of lane j are 16 bits of one
-// word read where the step's entering codes start, shifted by the lane's
-// offset.
+// eight positions on: the eight codes entering lane j are 16 bits of one
+// word read where the step's entering codes start, at the lane's offset, and
+// their reverse complement is the same 16 bits of the word's reverse
+// complement, at the mirrored offset. Since p steps by 8, the word starts
+// two bytes further on at each step and the offsets stay the same.
 TYKO_AVX512 std::size_t selectAvx512(const unsigned char* packed, std::size_t size, std::size_t kmerSize,
                                      const tools::math::Divider& byPasses, std::uint64_t pass,
                                      tools::math::LargeInt<1>* values, std::uint64_t* hashes) {
@@ -112,9 +110,22 @@ TYKO_AVX512 std::size_t selectAvx512(const unsigned char* packed, std::size_t si
     forward = _mm512_srlv_epi64(forward, _mm512_set1_epi64(64 - k2));
     __m512i reverse = _mm512_srlv_epi64(reverseComplement64(forward), _mm512_set1_epi64(64 - k2));
 
+    // Lane j's entering codes start 2 (k mod 4) + 2j bits into the word (from
+    // its top); reversed, they end as far from its bottom, and are turned to
+    // the top of the lane's reverse k-mer, bits 2k - 16 to 2k.
+    const __m512i offset = _mm512_add_epi64(_mm512_set1_epi64(2 * static_cast<long long>(kmerSize % 4)), up);
+    const __m512i enteringShift = _mm512_sub_epi64(_mm512_set1_epi64(48), offset);
+    const __m512i turn =
+        _mm512_and_si512(_mm512_sub_epi64(_mm512_set1_epi64(k2 - 16), offset), _mm512_set1_epi64(63));
+    const __m512i low16 = _mm512_set1_epi64(0xFFFF);
+    const __m512i top16 = _mm512_set1_epi64(0xFFFFll << (k2 - 16));
+    // a | (b & c)
+    constexpr int OR_AND = 0xF8;
+    const unsigned char* entering = packed + kmerSize / 4;
+
     std::size_t selected = 0;
-    for (std::size_t p = 0;; p += 8) {
-        const __m512i canonical = _mm512_min_epu64(forward, reverse);
+    for (std::size_t p = 0;; p += 8, entering += 2) {
+        const __m512i canonical = _mm512_min_epu64(_mm512_and_si512(forward, mask), reverse);
         const __m512i h = oahash8(canonical);
         const __m512i scaled = _mm512_mullo_epi64(_mm512_sub_epi64(h, remainder), inverse);
         __mmask8 keep = _mm512_cmple_epu64_mask(_mm512_rorv_epi64(scaled, twos), maxMultiple) &
@@ -130,16 +141,14 @@ TYKO_AVX512 std::size_t selectAvx512(const unsigned char* packed, std::size_t si
         if (count - p <= 8) {
             return selected;
         }
-        // Codes from position p + k + j on enter lane j.
-        const std::size_t first = p + kmerSize;
-        const __m512i word = _mm512_set1_epi64(static_cast<long long>(bigEndianWord(packed + first / 4)));
-        const __m512i shift =
-            _mm512_sub_epi64(_mm512_set1_epi64(48 - 2 * static_cast<long long>(first % 4)), up);
-        const __m512i entering = _mm512_and_si512(_mm512_srlv_epi64(word, shift), _mm512_set1_epi64(0xFFFF));
-        forward = _mm512_and_si512(_mm512_or_si512(_mm512_slli_epi64(forward, 16), entering), mask);
-        reverse =
-            _mm512_or_si512(_mm512_srli_epi64(reverse, 16),
-                            _mm512_sllv_epi64(reverseComplement16(entering), _mm512_set1_epi64(k2 - 16)));
+        // Codes from position p + k + j on enter lane j; the forward values
+        // keep, above bit 2k, codes that the mask drops.
+        const __m512i word = _mm512_set1_epi64(static_cast<long long>(bigEndianWord(entering)));
+        const __m512i turned = _mm512_set1_epi64(static_cast<long long>(reverseComplementWord(entering)));
+        forward = _mm512_ternarylogic_epi64(_mm512_slli_epi64(forward, 16),
+                                            _mm512_srlv_epi64(word, enteringShift), low16, OR_AND);
+        reverse = _mm512_ternarylogic_epi64(_mm512_srli_epi64(reverse, 16), _mm512_rolv_epi64(turned, turn),
+                                            top16, OR_AND);
     }
 }
 
