@@ -181,12 +181,23 @@ public:
     bool crowded() const { return nbItems_ > capacity_ * 7 / 10; }
 
     // Calls f(entry) for every non-empty entry, in entry order: the walk of
-    // the Iterator without a call per entry.
+    // the Iterator without a call per entry. The non-empty entries of a run
+    // are listed first without a branch: empty and full entries alternate
+    // at random, and a branch on each would mostly be mispredicted.
     template <typename F>
     void forEach(F&& f) const {
-        for (std::uint64_t i = 0; i < capacity_; ++i) {
-            if (entries_[i].abundance != 0) {
-                f(entries_[i]);
+        constexpr std::uint64_t run = 256;
+        std::uint32_t full[run];
+        for (std::uint64_t start = 0; start < capacity_; start += run) {
+            const Entry* entries = entries_ + start;
+            const std::uint64_t n = std::min(run, capacity_ - start);
+            std::uint64_t nbFull = 0;
+            for (std::uint64_t i = 0; i < n; ++i) {
+                full[nbFull] = static_cast<std::uint32_t>(i);
+                nbFull += entries[i].abundance != 0;
+            }
+            for (std::uint64_t i = 0; i < nbFull; ++i) {
+                f(entries[full[i]]);
             }
         }
     }
@@ -258,7 +269,6 @@ private:
             }
         }
     }
-
 
     // The largest capacity up to n that shares no factor with coprimeTo_
     // (1 always qualifies).
