@@ -10,7 +10,8 @@
 // like one of a 40 Mb genome's reads at 20x with 0.5 % errors (5.2 M values,
 // 370 k k-mers met about 12 times, 730 k met once or twice), each thread on
 // its own copy of the file in an area of the size a unit gets from the
-// default budget on 8 cores, 125 MB.
+// default budget on 8 cores, 125 MB: the whole partition (argument 1) or
+// the lower half of its hashes (2).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -145,9 +146,15 @@ void BM_CountPartition(benchmark::State& state) {
         tyko::core::system::impl::System::thread().newSynchronizer());
     LocalCounted<dp::IteratorListener> progress(new dp::IteratorListener());
     Table::Area area(areaBytes);
+    // Argument 2: the thread counts the lower half of the hashes, as a unit
+    // given half of a partition cut between two units.
+    tyko::core::kmer::impl::PartitionSlice range;
+    if (state.range(0) == 2) {
+        range.last = tyko::core::kmer::impl::PartitionSlice::LAST_HASH / 2;
+    }
     std::uint64_t distinct = 0;
     for (auto _ : state) {
-        LocalCounted<Command> command(new Command(solid.get(), {{partition.get(), {}}}, histogram.get(),
+        LocalCounted<Command> command(new Command(solid.get(), {{partition.get(), range}}, histogram.get(),
                                                   synchro.get(), distinct, 3, progress.get(), area, hashModulus,
                                                   0.21));
         command->execute();
@@ -160,6 +167,12 @@ void BM_CountPartition(benchmark::State& state) {
 }  // namespace partition
 }  // namespace
 
-BENCHMARK(partition::BM_CountPartition)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(partition::BM_CountPartition)
+    ->Arg(1)
+    ->Arg(2)
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountFresh)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountReused)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -183,7 +183,7 @@ public:
     // in tables of about this size, which stay in a core's cache.
     static constexpr std::uint64_t CACHED_TABLE_BYTES = 512 << 10;
     // Bytes of the chunks that hold a bucket's values, and the most buckets.
-    static constexpr std::uint64_t CHUNK_BYTES = 4096;
+    static constexpr std::uint64_t CHUNK_BYTES = 65536;
     static constexpr std::uint64_t MAX_BUCKETS = 4096;
 
     // `area`: the memory that the tables of the share take in turn, which
@@ -275,7 +275,7 @@ private:
         // A cut slice holds its expected share of the values give or take a
         // few times their square root.
         const std::uint64_t room = slice.range.whole() ? nbValues : nbValues + nbValues / 64 + chunkValues;
-        const std::uint64_t nbChunks = (room + chunkValues - 1) / chunkValues + nbBuckets;
+        const std::uint64_t nbChunks = (room + chunkValues - 1) / chunkValues + 2 * nbBuckets;
         const std::uint64_t chunkEntries =
             (nbChunks * CHUNK_BYTES + sizeof(typename Table::Entry) - 1) / sizeof(typename Table::Entry);
         // Room for a table to grow to 1.5 entries per value of a bucket of
@@ -289,9 +289,21 @@ private:
         std::uint64_t nbUsed = 0;
         std::uint64_t seen = 0;
         bool overflow = false;
-        PartitionsCommand<span>::read(slice, [&](const Type* values, std::size_t n) {
+        // The values of the whole partition are read and those of the slice
+        // kept here, with the hash computed once for both. Every value is
+        // written, and only those kept move on: half the values of a cut
+        // partition, in no predictable order, are not. A chunk may then be
+        // taken before a kept value needs it, and stay empty: at most one
+        // per bucket more than the partial ones.
+        const PartitionSlice range = slice.range;
+        PartitionsCommand<span>::read(Slice{slice.partition, PartitionSlice{range.partition}},
+                                      [&](const Type* values, std::size_t n) {
+            // Locals, which the values written cannot alias.
+            Bucket* const all = buckets.data();
+            std::uint64_t nbKept = 0;
             for (std::size_t i = 0; i < n; ++i) {
-                Bucket& bucket = buckets[bucketOf(oahash(values[i]), nbBuckets)];
+                const std::uint64_t hash = oahash(values[i]);
+                Bucket& bucket = all[bucketOf(hash, nbBuckets)];
                 if (bucket.next == bucket.end) {
                     if (nbUsed == nbChunks) {
                         overflow = true;
@@ -302,9 +314,12 @@ private:
                     bucket.end = bucket.next + chunkValues;
                     ++nbUsed;
                 }
-                *bucket.next++ = values[i];
+                *bucket.next = values[i];
+                const bool kept = range.contains(hash);
+                bucket.next += kept;
+                nbKept += kept;
             }
-            seen += n;
+            seen += nbKept;
             progress.at(seen, PROGRESS_STEP);
             return true;
         });

@@ -220,12 +220,13 @@ TEST_F(PartitionsCommandTest, TablesCountLikeAMapWhateverTheirFirstSize) {
         {"buckets, repeated, in memory", 40000, 3, false, false, 400000, 0.34},
         {"buckets, cut", 100000, 2, true, true, 400000, 0.5},
         {"buckets, all distinct, share far too low", 100000, 1, true, false, 400000, 0.15},
-        // The buckets' values and tables fit only without the guess.
-        {"buckets, all in one, tables at full size", 100000, 1, true, false, 260000, 0.3, Hashes::oneBucket},
+        // The areas below are sized for chunks of 64 KB. The buckets'
+        // values and tables fit only without the guess...
+        {"buckets, all in one, tables at full size", 100000, 1, true, false, 290000, 0.3, Hashes::oneBucket},
         // ... or not at all: one table for the slice.
-        {"buckets, all in one, too large", 100000, 1, true, false, 175000, 0.6, Hashes::oneBucket},
+        {"buckets, all in one, too large", 100000, 1, true, false, 230000, 0.6, Hashes::oneBucket},
         {"buckets, no room for them", 60000, 1, true, false, 190000, 0.25},
-        {"buckets, cut, twice the values expected", 100000, 1, true, true, 400000, 0.3, Hashes::lowerHalf},
+        {"buckets, cut, twice the values expected", 200000, 1, true, true, 400000, 0.3, Hashes::lowerHalf},
     };
     for (const Case& c : cases) {
         const std::vector<TypeOf<32>> values = valuesOf<TypeOf<32>>(c);
