@@ -179,6 +179,12 @@ public:
     // half the area, a table grows to at least about half of it, which a
     // block of values cannot take from crowded (30 % free) to full.
     static constexpr std::uint64_t MIN_GUESSED_AREA = 8 * INSERT_BLOCK;
+    // A table expected larger than this counts its slice bucket by bucket
+    // in tables of about this size, which stay in a core's cache.
+    static constexpr std::uint64_t CACHED_TABLE_BYTES = 512 << 10;
+    // Bytes of the chunks that hold a bucket's values, and the most buckets.
+    static constexpr std::uint64_t CHUNK_BYTES = 65536;
+    static constexpr std::uint64_t MAX_BUCKETS = 4096;
 
     // `area`: the memory that the tables of the share take in turn, which
     // outlives the command. `hashModulus`: the number of passes times
@@ -202,6 +208,20 @@ public:
     }
 
 private:
+    // Reports the values counted in a slice once, however many times the
+    // slice is read.
+    struct Progress {
+        tools::misc::impl::ProgressSynchro& sink;
+        std::uint64_t reported = 0;
+
+        void at(std::uint64_t seen, std::uint64_t step) {
+            if (seen >= reported + step) {
+                sink.inc(seen - reported);
+                reported = seen;
+            }
+        }
+    };
+
     void count(typename Table::Area& area, const Slice& slice) {
         // A slice holds no more distinct k-mers than values: 1.5 entries per
         // value always suffice. A table whose first capacity and the one it
@@ -220,6 +240,10 @@ private:
         const std::uint64_t guess = std::max(
             MIN_TABLE, static_cast<std::uint64_t>(static_cast<double>(nbValues) * share * ENTRIES_PER_DISTINCT));
         Progress progress{this->progress()};
+        if (guess > CACHED_TABLE_BYTES / sizeof(typename Table::Entry) &&
+            countInBuckets(area, slice, nbValues, share, progress)) {
+            return;
+        }
         if (2 * needed <= budgetEntries) {
             Table table(area, std::min(guess, needed), hashModulus_);
             fill(table, slice, false, progress);
@@ -235,19 +259,125 @@ private:
         fill(table, slice, false, progress);
     }
 
-    // Reports the values counted in a slice once, however many times the
-    // slice is read.
-    struct Progress {
-        tools::misc::impl::ProgressSynchro& sink;
-        std::uint64_t reported = 0;
-
-        void at(std::uint64_t seen, std::uint64_t step) {
-            if (seen >= reported + step) {
-                sink.inc(seen - reported);
-                reported = seen;
+    // Counts the slice in buckets of its values, chosen by bits of their
+    // hash that neither the partition nor the slice fixed, each counted in
+    // a table about the size of a core's cache instead of one table for the
+    // slice where nearly every insertion misses the caches. The values are
+    // first copied into chunks at the back of the area, one streaming write;
+    // the tables take the rest. False when they do not fit or the slice has
+    // more values than expected: nothing is handed over then.
+    bool countInBuckets(typename Table::Area& area, const Slice& slice, std::uint64_t nbValues, double share,
+                        Progress& progress) {
+        constexpr std::uint64_t chunkValues = Bucket::chunkValues;
+        const std::uint64_t cachedEntries = CACHED_TABLE_BYTES / sizeof(typename Table::Entry);
+        const auto guess = static_cast<std::uint64_t>(static_cast<double>(nbValues) * share * ENTRIES_PER_DISTINCT);
+        const std::uint64_t nbBuckets = std::min(MAX_BUCKETS, (guess + cachedEntries - 1) / cachedEntries);
+        // A cut slice holds its expected share of the values give or take a
+        // few times their square root.
+        const std::uint64_t room = slice.range.whole() ? nbValues : nbValues + nbValues / 64 + chunkValues;
+        const std::uint64_t nbChunks = (room + chunkValues - 1) / chunkValues + 2 * nbBuckets;
+        const std::uint64_t chunkEntries =
+            (nbChunks * CHUNK_BYTES + sizeof(typename Table::Entry) - 1) / sizeof(typename Table::Entry);
+        // Room for a table to grow to 1.5 entries per value of a bucket of
+        // twice the average size.
+        const std::uint64_t tableEntries = 2 * (3 * nbValues / nbBuckets + 1);
+        if (chunkEntries + tableEntries > area.getCapacity()) {
+            return false;
+        }
+        auto* chunks = static_cast<Type*>(area.lendBack(chunkEntries));
+        std::vector<Bucket> buckets(nbBuckets);
+        std::uint64_t nbUsed = 0;
+        std::uint64_t seen = 0;
+        bool overflow = false;
+        // The values of the whole partition are read and those of the slice
+        // kept here, with the hash computed once for both. Every value is
+        // written, and only those kept move on: half the values of a cut
+        // partition, in no predictable order, are not. A chunk may then be
+        // taken before a kept value needs it, and stay empty: at most one
+        // per bucket more than the partial ones.
+        const PartitionSlice range = slice.range;
+        PartitionsCommand<span>::read(Slice{slice.partition, PartitionSlice{range.partition}},
+                                      [&](const Type* values, std::size_t n) {
+            // Locals, which the values written cannot alias.
+            Bucket* const all = buckets.data();
+            std::uint64_t nbKept = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint64_t hash = oahash(values[i]);
+                Bucket& bucket = all[bucketOf(hash, nbBuckets)];
+                if (bucket.next == bucket.end) {
+                    if (nbUsed == nbChunks) {
+                        overflow = true;
+                        return false;
+                    }
+                    bucket.chunks.push_back(chunks + nbUsed * chunkValues);
+                    bucket.next = bucket.chunks.back();
+                    bucket.end = bucket.next + chunkValues;
+                    ++nbUsed;
+                }
+                *bucket.next = values[i];
+                const bool kept = range.contains(hash);
+                bucket.next += kept;
+                nbKept += kept;
+            }
+            seen += nbKept;
+            progress.at(seen, PROGRESS_STEP);
+            return true;
+        });
+        if (overflow) {
+            return false;
+        }
+        progress.at(seen, 1);
+        typename Table::Area tables(area, area.getCapacity() - chunkEntries);
+        const std::uint64_t tablesCapacity = tables.getCapacity();
+        for (const Bucket& bucket : buckets) {
+            const std::uint64_t n = bucket.size();
+            if (n + n / 2 + 1 > tablesCapacity) {
+                return false;
             }
         }
+        std::uint64_t distinct = 0;
+        for (const Bucket& bucket : buckets) {
+            const std::uint64_t n = bucket.size();
+            if (n == 0) {
+                continue;
+            }
+            const std::uint64_t needed = n + n / 2 + 1;
+            const std::uint64_t first = std::max(
+                MIN_TABLE, static_cast<std::uint64_t>(static_cast<double>(n) * share * ENTRIES_PER_DISTINCT));
+            Table table(tables, 2 * needed <= tablesCapacity ? std::min(first, needed) : needed, hashModulus_);
+            for (const Type* chunk : bucket.chunks) {
+                table.insert(chunk, chunk == bucket.chunks.back() ? static_cast<std::size_t>(bucket.next - chunk)
+                                                                  : chunkValues);
+            }
+            table.forEach(
+                [&](const typename Table::Entry& entry) { this->insert(entry.value, entry.abundance); });
+            distinct += table.getNbItems();
+        }
+        if (seen != 0) {
+            distinctShare_ = std::max(distinctShare_, static_cast<double>(distinct) / static_cast<double>(seen));
+        }
+        return true;
+    }
+
+    // The values of a bucket: its chunks, in order, and the free part of
+    // the last one.
+    struct Bucket {
+        static constexpr std::uint64_t chunkValues = CHUNK_BYTES / sizeof(Type);
+
+        std::vector<Type*> chunks;
+        Type* next = nullptr;
+        Type* end = nullptr;
+
+        std::uint64_t size() const {
+            return chunks.empty() ? 0 : chunks.size() * chunkValues - static_cast<std::uint64_t>(end - next);
+        }
     };
+
+    // The bucket of a hash among n: bits 16 to 47, below those that a cut
+    // of the partition into slices fixes.
+    static std::uint64_t bucketOf(std::uint64_t hash, std::uint64_t n) {
+        return (((hash >> 16) & 0xffffffffULL) * n) >> 32;
+    }
 
     // Counts the slice into the table and hands its k-mers over, unless
     // `stopWhenCrowded` and the table gets crowded: false then, and nothing

@@ -61,9 +61,12 @@ public:
     std::uint64_t total = 0;
 };
 
-using Type = Kmer<32>::Type;
-using Count = Kmer<32>::Count;
-using Entry = core::tools::collections::impl::OAHash<Type>::Entry;
+template <std::size_t span>
+using TypeOf = typename Kmer<span>::Type;
+template <std::size_t span>
+using EntryOf = typename core::tools::collections::impl::OAHash<TypeOf<span>>::Entry;
+template <std::size_t span>
+using HashCommand = PartitionsByHashCommand<span>;
 
 // Entries of the histogram compared: the cases repeat a value 5 times at most.
 constexpr std::uint16_t HISTOGRAM_SHOWN = 6;
@@ -77,6 +80,15 @@ struct Result {
     std::uint64_t progress = 0;
 };
 
+// Which values a case takes, by their hash.
+enum class Hashes {
+    any,
+    // The lower half only: a cut slice then holds twice its expected values.
+    lowerHalf,
+    // Bits 16 to 47 below 2^26: every value in the first of up to 64 buckets.
+    oneBucket,
+};
+
 struct Case {
     const char* label;
     std::uint64_t nbDistinct;
@@ -85,22 +97,35 @@ struct Case {
     bool cut;               // the command takes the lower half of the hashes
     std::uint64_t areaEntries;
     double distinctShare;
+    Hashes hashes = Hashes::any;
 };
 
 class PartitionsCommandTest : public ::testing::Test {
-protected:
+public:
     // The values of the case, shuffled: each distinct one `repeats` times.
+    // A wide value's last word is set too, so that its hash takes every word.
+    template <typename Type>
     static std::vector<Type> valuesOf(const Case& c) {
+        std::vector<Type> distinct;
+        for (std::uint64_t v = 0; distinct.size() < c.nbDistinct; ++v) {
+            Type value(v * 0x9e3779b97f4a7c15ULL + 1);
+            value.setWord(Type::getWordCount() - 1, value.getWord(0) * 3 + 7);
+            const std::uint64_t hash = oahash(value);
+            if ((c.hashes == Hashes::lowerHalf && hash > PartitionSlice::LAST_HASH / 2) ||
+                (c.hashes == Hashes::oneBucket && ((hash >> 16) & 0xffffffffULL) >= (1ULL << 26))) {
+                continue;
+            }
+            distinct.push_back(value);
+        }
         std::vector<Type> values;
         for (std::uint64_t r = 0; r < c.repeats; ++r) {
-            for (std::uint64_t v = 0; v < c.nbDistinct; ++v) {
-                values.push_back(Type(v * 0x9e3779b97f4a7c15ULL + 1));
-            }
+            values.insert(values.end(), distinct.begin(), distinct.end());
         }
         std::shuffle(values.begin(), values.end(), std::mt19937_64(5));
         return values;
     }
 
+    template <typename Type>
     Iterable<Type>* partitionOf(const Case& c, const std::vector<Type>& values) {
         if (!c.inFile) {
             return new VectorIterable<Type>(values);
@@ -114,8 +139,9 @@ protected:
         return new core::tools::collections::impl::IterableFile<Type>(name, 100);
     }
 
-    template <typename Command, typename... Extra>
+    template <typename Command, typename Type, typename... Extra>
     Result run(const Case& c, const std::vector<Type>& values, Extra... extra) {
+        using Count = typename Command::Count;
         LocalCounted<Iterable<Type>> partition(partitionOf(c, values));
         PartitionSlice range;
         if (c.cut) {
@@ -142,6 +168,7 @@ protected:
     }
 
     // The counts a map gives for the values of the slice.
+    template <typename Type>
     static Result expected(const Case& c, const std::vector<Type>& values) {
         Result result;
         for (const Type& value : values) {
@@ -188,14 +215,47 @@ TEST_F(PartitionsCommandTest, TablesCountLikeAMapWhateverTheirFirstSize) {
         {"one value", 1, 1, true, false, 9000, 0.5},
         {"empty", 0, 1, true, false, 9000, 0.5},
         {"empty, in memory", 0, 1, false, true, 9000, 0},
+        // Tables expected above 32 k entries count the slice in buckets.
+        {"buckets, repeated", 40000, 3, true, false, 400000, 0.34},
+        {"buckets, repeated, in memory", 40000, 3, false, false, 400000, 0.34},
+        {"buckets, cut", 100000, 2, true, true, 400000, 0.5},
+        {"buckets, all distinct, share far too low", 100000, 1, true, false, 400000, 0.15},
+        // The areas below are sized for chunks of 64 KB. The buckets'
+        // values and tables fit only without the guess...
+        {"buckets, all in one, tables at full size", 100000, 1, true, false, 290000, 0.3, Hashes::oneBucket},
+        // ... or not at all: one table for the slice.
+        {"buckets, all in one, too large", 100000, 1, true, false, 230000, 0.6, Hashes::oneBucket},
+        {"buckets, no room for them", 60000, 1, true, false, 190000, 0.25},
+        {"buckets, cut, twice the values expected", 200000, 1, true, true, 400000, 0.3, Hashes::lowerHalf},
     };
     for (const Case& c : cases) {
-        const std::vector<Type> values = valuesOf(c);
+        const std::vector<TypeOf<32>> values = valuesOf<TypeOf<32>>(c);
         const Result want = expected(c, values);
-        typename PartitionsByHashCommand<32>::Table::Area area(c.areaEntries * sizeof(Entry));
-        expectEqual(run<PartitionsByHashCommand<32>>(c, values, std::ref(area), std::uint64_t{6}, c.distinctShare),
-                    want, std::string("hash: ") + c.label);
+        typename HashCommand<32>::Table::Area area(c.areaEntries * sizeof(EntryOf<32>));
+        expectEqual(run<HashCommand<32>>(c, values, std::ref(area), std::uint64_t{6}, c.distinctShare), want,
+                    std::string("hash: ") + c.label);
         expectEqual(run<PartitionsByVectorCommand<32>>(c, values), want, std::string("vector: ") + c.label);
+    }
+}
+
+template <std::size_t span>
+void countWide(PartitionsCommandTest& test, const Case& c) {
+    const std::vector<TypeOf<span>> values = PartitionsCommandTest::valuesOf<TypeOf<span>>(c);
+    typename HashCommand<span>::Table::Area area(c.areaEntries * sizeof(EntryOf<span>));
+    expectEqual(test.run<HashCommand<span>>(c, values, std::ref(area), std::uint64_t{6}, c.distinctShare),
+                PartitionsCommandTest::expected(c, values), c.label + std::string(", span ") + std::to_string(span));
+}
+
+TEST_F(PartitionsCommandTest, WideValuesCountLikeAMapInBucketsAndInOneTable) {
+    const Case cases[] = {
+        {"buckets", 40000, 3, true, false, 400000, 0.34},
+        {"buckets, cut", 100000, 2, true, true, 400000, 0.5},
+        {"one table", 6000, 1, true, false, 9000, 0.001},
+    };
+    for (const Case& c : cases) {
+        countWide<64>(*this, c);
+        countWide<96>(*this, c);
+        countWide<128>(*this, c);
     }
 }
 

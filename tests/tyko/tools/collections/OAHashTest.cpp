@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <numeric>
 #include <random>
@@ -337,4 +338,34 @@ TEST(OAHash, AnAreaKnowsTheEntriesItsTablesTook) {
     EXPECT_EQ(area.getTouchedBytes(), 300u * 16);
     OAHash<K1> large(area, 700, 1);
     EXPECT_EQ(area.getTouchedBytes(), 900u * 16);
+}
+
+TEST(OAHash, AViewOfAnAreaKeepsItsTablesOffTheRest) {
+    OAHash<K1>::Area area(1000 * 16);
+    // The last 300 entries hold other data.
+    auto* lent = static_cast<std::uint64_t*>(area.lendBack(300));
+    EXPECT_EQ(area.getTouchedBytes(), 300u * 16);
+    std::fill(lent, lent + 2 * 300, 0xabcdULL);
+    {
+        OAHash<K1>::Area view(area, 700);
+        EXPECT_EQ(view.getCapacity(), 700u);
+        // 100 entries at the view's front, 200 at its back, then 400 at the
+        // front, the largest that fits beside them: full at 400 keys.
+        OAHash<K1> table(view, 100, 1);
+        for (std::uint64_t v = 0; v < 400; ++v) {
+            table.insert(K1(v));
+        }
+        EXPECT_EQ(table.getCapacity(), 400u);
+        EXPECT_EQ(table.getNbItems(), 400u);
+        EXPECT_THROW(table.insert(K1(400)), Exception);
+        EXPECT_EQ(view.getTouchedBytes(), 600u * 16);
+        // The whole area counts the view's back and everything behind it.
+        EXPECT_EQ(area.getTouchedBytes(), 900u * 16);
+        std::uint64_t total = 0;
+        table.forEach([&](const Abundance<K1>& entry) { total += entry.abundance; });
+        EXPECT_EQ(total, 400u);
+    }
+    EXPECT_EQ(std::count(lent, lent + 2 * 300, 0xabcdULL), 600);
+    EXPECT_EQ(OAHash<K1>::Area(area, 2000).getCapacity(), 1000u);
+    EXPECT_THROW(OAHash<K1>::Area(area, 0), Exception);
 }

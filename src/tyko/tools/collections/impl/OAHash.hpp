@@ -59,7 +59,20 @@ public:
             // small pages nearly each one would also miss the TLB.
             system::impl::adviseHugePages(entries_, capacity_ * sizeof(Entry));
         }
-        ~Area() { system::impl::System::memory().free(entries_); }
+        // The first `capacity` entries of `whole` (at most all of them), which
+        // outlives the view: its tables leave the entries past it alone, and
+        // the entries they take count as taken in `whole` too.
+        Area(Area& whole, std::uint64_t capacity)
+            : capacity_(std::min(capacity, whole.capacity_)), entries_(whole.entries_), whole_(&whole) {
+            if (capacity_ == 0) {
+                throw system::Exception("empty OAHash allocated");
+            }
+        }
+        ~Area() {
+            if (whole_ == nullptr) {
+                system::impl::System::memory().free(entries_);
+            }
+        }
 
         Area(const Area&) = delete;
         Area& operator=(const Area&) = delete;
@@ -69,10 +82,19 @@ public:
         // pages that stay resident while the area lives.
         std::uint64_t getTouchedBytes() const { return (front_ + back_) * sizeof(Entry); }
 
+        // The memory of its last `n` entries (at most all of them), for
+        // other data than tables while no table takes them: they count as
+        // taken from the back.
+        void* lendBack(std::uint64_t n) {
+            n = std::min(n, capacity_);
+            take(entries_ + (capacity_ - n), n);
+            return entries_ + (capacity_ - n);
+        }
+
     private:
         friend class OAHash;
 
-        // Records that a table takes `capacity` entries from `entries` on.
+        // Records that `capacity` entries from `entries` on are taken.
         void take(const Entry* entries, std::uint64_t capacity) {
             const auto offset = static_cast<std::uint64_t>(entries - entries_);
             if (offset == 0) {
@@ -80,10 +102,14 @@ public:
             } else {
                 back_ = std::max(back_, capacity_ - offset);
             }
+            if (whole_ != nullptr) {
+                whole_->take(entries, capacity);
+            }
         }
 
         std::uint64_t capacity_;
         Entry* entries_ = nullptr;
+        Area* whole_ = nullptr;
         std::uint64_t front_ = 0;
         std::uint64_t back_ = 0;
     };
@@ -110,27 +136,39 @@ public:
     OAHash(const OAHash&) = delete;
     OAHash& operator=(const OAHash&) = delete;
 
-    void insert(const T& key) { insertHashed(key, oahash(key)); }
+    void insert(const T& key) {
+        const std::uint64_t hash = oahash(key);
+        insertAt(key, home_.remainder(hash));
+    }
 
     // The same for n keys, each home entry fetched from memory a few keys
     // ahead of its insertion: a large table misses the caches on nearly
-    // every key, and the fetches then overlap.
-    // Each key's hash is computed once, when its home is fetched; the home
-    // itself is found again at insertion, the table having perhaps grown.
+    // every key, and the fetches then overlap. Each key's home is computed
+    // once, when it is fetched, and again at insertion only if the table
+    // has grown since.
     void insert(const T* keys, std::size_t n) {
         constexpr std::size_t ahead = 16;
         std::uint64_t hashes[ahead];
+        std::uint64_t homes[ahead];
+        std::uint64_t fetchedAt[ahead];
+        auto fetch = [&](std::size_t i) {
+            const std::size_t slot = i % ahead;
+            hashes[slot] = oahash(keys[i]);
+            homes[slot] = home_.remainder(hashes[slot]);
+            fetchedAt[slot] = capacity_;
+            __builtin_prefetch(&entries_[homes[slot]], 1);
+        };
         for (std::size_t i = 0; i < std::min(ahead, n); ++i) {
-            hashes[i] = oahash(keys[i]);
-            __builtin_prefetch(&entries_[home_.remainder(hashes[i])], 1);
+            fetch(i);
         }
         for (std::size_t i = 0; i < n; ++i) {
-            const std::uint64_t hash = hashes[i % ahead];
+            const std::size_t slot = i % ahead;
+            const std::uint64_t home = fetchedAt[slot] == capacity_ ? homes[slot] : home_.remainder(hashes[slot]);
+            const T& key = keys[i];
             if (i + ahead < n) {
-                hashes[i % ahead] = oahash(keys[i + ahead]);
-                __builtin_prefetch(&entries_[home_.remainder(hashes[i % ahead])], 1);
+                fetch(i + ahead);
             }
-            insertHashed(keys[i], hash);
+            insertAt(key, home);
         }
     }
 
@@ -143,12 +181,23 @@ public:
     bool crowded() const { return nbItems_ > capacity_ * 7 / 10; }
 
     // Calls f(entry) for every non-empty entry, in entry order: the walk of
-    // the Iterator without a call per entry.
+    // the Iterator without a call per entry. The non-empty entries of a run
+    // are listed first without a branch: empty and full entries alternate
+    // at random, and a branch on each would mostly be mispredicted.
     template <typename F>
     void forEach(F&& f) const {
-        for (std::uint64_t i = 0; i < capacity_; ++i) {
-            if (entries_[i].abundance != 0) {
-                f(entries_[i]);
+        constexpr std::uint64_t run = 256;
+        std::uint32_t full[run];
+        for (std::uint64_t start = 0; start < capacity_; start += run) {
+            const Entry* entries = entries_ + start;
+            const std::uint64_t n = std::min(run, capacity_ - start);
+            std::uint64_t nbFull = 0;
+            for (std::uint64_t i = 0; i < n; ++i) {
+                full[nbFull] = static_cast<std::uint32_t>(i);
+                nbFull += entries[i].abundance != 0;
+            }
+            for (std::uint64_t i = 0; i < nbFull; ++i) {
+                f(entries[full[i]]);
             }
         }
     }
@@ -194,9 +243,8 @@ public:
     };
 
 private:
-    // Counts `key`, whose hash is `hash`.
-    void insertHashed(const T& key, std::uint64_t hash) {
-        std::uint64_t position = home_.remainder(hash);
+    // Counts `key`, whose home is `position`.
+    void insertAt(const T& key, std::uint64_t position) {
         for (std::uint64_t probes = 0;;) {
             Entry& entry = entries_[position];
             if (entry.abundance == 0) {
@@ -221,7 +269,6 @@ private:
             }
         }
     }
-
 
     // The largest capacity up to n that shares no factor with coprimeTo_
     // (1 always qualifies).
