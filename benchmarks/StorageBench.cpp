@@ -1,8 +1,8 @@
 // Throughput of the HDF5 collections: appending and block-reading records of
 // the "solid" kind (span-32 counts, through a write cache as the counting step
-// writes them), and the bulk byte read that loads a Bloom filter, against a
-// plain sequential read of a file of the same size. Bytes per second are
-// reported; seconds per GiB is their inverse.
+// writes them), the store of a Bloom filter's bit array and the bulk byte read
+// that loads it, against a plain sequential read of a file of the same size.
+// Bytes per second are reported; seconds per GiB is their inverse.
 #include "tyko/kmer/Model.hpp"
 #include "tyko/tools/collections/impl/BagCache.hpp"
 #include "tyko/tools/storage/impl/Storage.hpp"
@@ -88,6 +88,21 @@ void BM_BulkReadBloom(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_BulkReadBloom)->Arg(256 << 20)->Unit(benchmark::kMillisecond);
+
+// The store of a Bloom filter's bit array into a new graph file, closing
+// included (the chunks HDF5 still caches are written then).
+void BM_StoreBloom(benchmark::State& state) {
+    const std::size_t bytes = static_cast<std::size_t>(state.range(0));
+    const std::string name = benchPath("store");
+    std::vector<NativeInt8> array(bytes, NativeInt8(0x5A));
+    for (auto _ : state) {
+        system::LocalCounted<Storage> storage(newFile(name));
+        storage->getGroup("debloom").getCollection<NativeInt8>("bloom").insert(array.data(), bytes);
+    }
+    std::remove((name + ".h5").c_str());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_StoreBloom)->Arg(144 << 20)->Unit(benchmark::kMillisecond);
 
 // The reference: the same bytes read from a plain file in one fread.
 void BM_PlainSequentialRead(benchmark::State& state) {

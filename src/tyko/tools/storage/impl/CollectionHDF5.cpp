@@ -112,6 +112,9 @@ void DatasetHDF5::open(hid_t file, TypeMaker makeType) {
             throw system::Exception("%s is not a one-dimensional dataset", path.c_str());
         }
         nbItems = dims[0];
+        if (!readOnly) {
+            directChunkItems_ = unfilteredChunkItems();
+        }
         return;
     }
 
@@ -137,6 +140,17 @@ void DatasetHDF5::open(hid_t file, TypeMaker makeType) {
     if (!dataset.valid()) {
         hdf5Failure("H5Dcreate2", where, error);
     }
+    directChunkItems_ = CHUNK_ITEMS;
+}
+
+hsize_t DatasetHDF5::unfilteredChunkItems() const {
+    HDF5Handle properties = HDF5Handle::plist(H5Dget_create_plist(dataset.get()));
+    hsize_t chunk[1] = {0};
+    if (!properties.valid() || H5Pget_layout(properties.get()) != H5D_CHUNKED ||
+        H5Pget_nfilters(properties.get()) != 0 || H5Pget_chunk(properties.get(), 1, chunk) != 1) {
+        return 0;
+    }
+    return chunk[0];
 }
 
 void DatasetHDF5::checkStoredItems() {
@@ -289,13 +303,8 @@ void DatasetHDF5::append(const void* items, std::uint64_t count) {
 }
 
 void DatasetHDF5::writeAt(std::uint64_t start, const void* items, std::uint64_t count) {
-    auto write = [&](std::uint64_t from, std::uint64_t n, const void* data) {
-        transfer(from, n, [&](hid_t memory, hid_t selection) {
-            return H5Dwrite(dataset.get(), type.get(), memory, selection, H5P_DEFAULT, data);
-        }, "H5Dwrite");
-    };
     if (padding_.empty()) {
-        write(start, count, items);
+        writeSpan(start, count, items);
         return;
     }
     // Padding would carry whatever memory the records were built in.
@@ -310,8 +319,42 @@ void DatasetHDF5::writeAt(std::uint64_t start, const void* items, std::uint64_t 
                 std::memset(batch.data() + i * size + from, 0, to - from);
             }
         }
-        write(start + done, n, batch.data());
+        writeSpan(start + done, n, batch.data());
         done += n;
+    }
+}
+
+void DatasetHDF5::writeSpan(std::uint64_t start, std::uint64_t count, const void* items) {
+    const auto* bytes = static_cast<const unsigned char*>(items);
+    const std::size_t size = H5Tget_size(type.get());
+    auto write = [&](std::uint64_t from, std::uint64_t n) {
+        transfer(from, n, [&](hid_t memory, hid_t selection) {
+            return H5Dwrite(dataset.get(), type.get(), memory, selection, H5P_DEFAULT, bytes + (from - start) * size);
+        }, "H5Dwrite");
+    };
+    const hsize_t chunk = directChunkItems_;
+    if (chunk == 0 || count < chunk) {
+        write(start, count);
+        return;
+    }
+    // Whole chunks go to the file as they are: through the chunk cache each
+    // would be allocated, copied and written on its own, which made storing
+    // a Bloom filter cost several times writing its bytes. The file type is
+    // the memory type, so the stored bytes are the same.
+    const std::uint64_t end = start + count;
+    const std::uint64_t first = (start + chunk - 1) / chunk * chunk;
+    const std::uint64_t last = end / chunk * chunk;
+    if (first > start) {
+        write(start, first - start);
+    }
+    for (std::uint64_t at = first; at < last; at += chunk) {
+        const hsize_t offset[1] = {at};
+        hdf5RunKept(state_.get(), "H5Dwrite_chunk", where, [&] {
+            return H5Dwrite_chunk(dataset.get(), H5P_DEFAULT, 0, offset, chunk * size, bytes + (at - start) * size);
+        });
+    }
+    if (end > last) {
+        write(last, end - last);
     }
 }
 

@@ -4,8 +4,10 @@
 // of items, maximum extent unlimited, chunks of 4096 items, no filter, the
 // element type of HDF5Type<T>; properties are variable-length string
 // attributes of rank 1 and extent 1. The bag appends whole arrays (use a
-// BagCache or a vector to batch single items); the iterable reads blocks of
-// 4096 items, or any range the caller asks for (readItems). Every HDF5 call
+// BagCache or a vector to batch single items), the whole chunks of an array
+// straight to the file and only its ends through HDF5's chunk cache; the
+// iterable reads blocks of 4096 items, or any range the caller asks for
+// (readItems). Every HDF5 call
 // runs under the synchronizer given at construction (the process-wide
 // GlobalSynchro for collections of a storage): HDF5 serialises single calls
 // itself (Debian builds it thread-safe), but an append or a block read is a
@@ -97,6 +99,13 @@ private:
     void checkRead(const char* call) const { hdf5CheckKept(state_.get(), call, where); }
     // Writes `count` items at item `start`, padding zeroed.
     void writeAt(std::uint64_t start, const void* items, std::uint64_t count);
+    // Writes `count` items as they are at item `start`: whole chunks
+    // directly when the dataset allows it, the rest through HDF5's cache.
+    void writeSpan(std::uint64_t start, std::uint64_t count, const void* items);
+    // The items of a chunk of an unfiltered chunked dataset, else 0.
+    hsize_t unfilteredChunkItems() const;
+    // Items of the chunks written directly to the file; 0 when none are.
+    hsize_t directChunkItems_ = 0;
     // Runs a write under the lock, recording its failure.
     template <typename Write>
     void writing(Write write);
