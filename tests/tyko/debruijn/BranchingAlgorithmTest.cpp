@@ -23,11 +23,14 @@ using core::kmer::impl::Kmer;
 using core::system::LocalCounted;
 using Count = Kmer<32>::Count;
 
-// Keeps what is inserted, and how many bulk inserts brought it.
+// Keeps what is inserted, and how many single and bulk inserts brought it.
 template <typename T>
 class VectorBag : public core::tools::collections::Bag<T>, public core::system::SmartPointer {
 public:
-    void insert(const T& item) override { items.push_back(item); }
+    void insert(const T& item) override {
+        items.push_back(item);
+        ++singleInserts;
+    }
     void insert(const T* first, std::size_t n) override {
         items.insert(items.end(), first, first + n);
         ++bulkInserts;
@@ -35,6 +38,7 @@ public:
     void flush() override {}
 
     std::vector<T> items;
+    int singleInserts = 0;
     int bulkInserts = 0;
 };
 
@@ -96,7 +100,10 @@ protected:
             EXPECT_TRUE(bag->items[i].value == expected[i].value) << label << ", record " << i;
             EXPECT_EQ(bag->items[i].abundance, expected[i].abundance) << label << ", record " << i;
         }
-        if (branching.getNbRuns() == 0) {
+        // The sorted records come in blocks of a 64th of the sort: in one
+        // when they are few beside it.
+        EXPECT_EQ(bag->singleInserts, 0) << label;
+        if (branching.getNbRuns() == 0 && expected.size() * sizeof(Count) * 128 <= sortBytes) {
             EXPECT_EQ(bag->bulkInserts, 1) << label;
         }
         // The runs are checked once, before the first: the records they
@@ -127,8 +134,11 @@ TEST_F(BranchingAlgorithmTest, EqualsBruteForceInMemoryAndInRunsOnAnyNumberOfUni
     for (unsigned i = 0; i < 200; ++i) {
         sequences.push_back(randomSequence(25, 100 + i));
     }
+    const std::uint64_t recordBytes = SolidSet<32>::fromSequences(21, sequences).branching().size() * sizeof(Count);
     for (const std::size_t cores : {1, 4, 16}) {
         EXPECT_EQ(expectBranching(21, sequences, cores), 0u);
+        // A sort twice the records: in memory, merged in many blocks.
+        EXPECT_EQ(expectBranching(21, sequences, cores, 2 * recordBytes), 0u);
         // A sort of 10 records a run, and one of a single record.
         EXPECT_GT(expectBranching(21, sequences, cores, 10 * sizeof(Count)), 40u);
         EXPECT_GT(expectBranching(21, sequences, cores, 1), 400u);
@@ -144,9 +154,47 @@ TEST_F(BranchingAlgorithmTest, FoundRecordsAreSortedInMemoryAndInRuns) {
         sequences.push_back(randomSequence(25, 300 + i));
     }
     EXPECT_EQ(expectBranching(21, sequences, 4, 64 << 20, "", true), 0u);
+    const std::uint64_t recordBytes = SolidSet<32>::fromSequences(21, sequences).branching().size() * sizeof(Count);
+    EXPECT_EQ(expectBranching(21, sequences, 4, 2 * recordBytes, "", true), 0u);
     EXPECT_GT(expectBranching(21, sequences, 4, 10 * sizeof(Count), "", true), 40u);
     EXPECT_GT(expectBranching(21, sequences, 4, 1, "", true), 400u);
     EXPECT_EQ(expectBranching(11, {"ACGT"}, 2, 64 << 20, "0.0", true), 0u);
+}
+
+// Fewer records than units: some or all of the sort's chunks are empty.
+TEST_F(BranchingAlgorithmTest, FewerRecordsThanUnits) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"ACGT"}, "none"},
+        {{"ACGTTGCATGC"}, "one k-mer"},
+        {{"ACGTTGCATGCCGATAGGCT"}, "a path's two ends"},
+        {{"ACGTTGCATGC", "TTGACCGATAG", "GGATCCAAGTC"}, "three k-mers"},
+    };
+    for (const auto& [sequences, name] : cases) {
+        SCOPED_TRACE(name);
+        for (const std::size_t cores : {2, 4, 16}) {
+            for (const bool handOver : {false, true}) {
+                EXPECT_EQ(expectBranching(11, sequences, cores, 64 << 20, "", handOver), 0u);
+                // One record a run.
+                expectBranching(11, sequences, cores, 1, "", handOver);
+            }
+        }
+    }
+}
+
+// Exactly one successor and one predecessor, on every byte.
+TEST_F(BranchingAlgorithmTest, DegreeRuleOnEveryByte) {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        int successors = 0;
+        int predecessors = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            if ((byte >> bit & 1u) != 0) {
+                ++(bit % 2 == 0 ? successors : predecessors);
+            }
+        }
+        EXPECT_EQ(core::debruijn::impl::hasBranchingDegrees(static_cast<std::uint8_t>(byte)),
+                  successors != 1 || predecessors != 1)
+            << byte;
+    }
 }
 
 TEST_F(BranchingAlgorithmTest, SimplePathHasOnlyItsDeadEnds) {

@@ -16,10 +16,14 @@ namespace tyko::core::debruijn::impl {
 // Bits of the successors in the byte; the predecessors' are the others.
 constexpr std::uint8_t SUCCESSOR_BITS = 0x55;
 
+// Whether `bits` has exactly one bit set (without a popcount, which the
+// build's plain x86-64 target makes a library call).
+constexpr bool hasOneBit(unsigned bits) { return bits != 0 && (bits & (bits - 1)) == 0; }
+
 // Anything but exactly one successor and exactly one predecessor.
 inline bool hasBranchingDegrees(std::uint8_t inGraph) {
     const unsigned bits = inGraph;
-    return __builtin_popcount(bits & SUCCESSOR_BITS) != 1 || __builtin_popcount(bits & ~SUCCESSOR_BITS & 0xFFu) != 1;
+    return !hasOneBit(bits & SUCCESSOR_BITS) || !hasOneBit(bits & ~SUCCESSOR_BITS & 0xFFu);
 }
 
 }  // namespace tyko::core::debruijn::impl
