@@ -244,7 +244,11 @@ const bool registered = [] {
         }
     }
     benchmark::RegisterBenchmark("BloomCandidates/CacheCoherent/100M", candidates)->Threads(8)->UseRealTime();
-    benchmark::RegisterBenchmark("BloomBuild/CacheCoherent/100M", build)->Unit(benchmark::kMillisecond)->UseRealTime();
+    // Its threads are its own: the CPU time is the process's.
+    benchmark::RegisterBenchmark("BloomBuild/CacheCoherent/100M", build)
+        ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime()
+        ->UseRealTime();
     return true;
 }();
 

@@ -292,6 +292,46 @@ TEST(Bloom, BulkCallsEqualOneCallPerItem) {
     }
 }
 
+// A query answers whether every bit the item's insert would set is set,
+// whichever bit is clear. Over a filter three quarters full of random bits
+// plus some inserted items, each answer is checked against the bits set by
+// inserting the item alone into an empty filter.
+TEST(Bloom, QueriesAnswerWhetherAllOfTheItemsBitsAreSet) {
+    const std::vector<K1> probes = randomValues<K1>(300, 8);
+    for (const std::size_t nbHash : {0, 1, 7, 20}) {
+        for (const std::uint64_t size : {3000, 100000}) {
+            auto filter = create<K1>(coherent, size, nbHash);
+            std::mt19937_64 random(size + nbHash);
+            math::NativeInt8* bytes = filter->getBitArray();
+            for (std::uint64_t i = 0; i < filter->getBitArraySize(); ++i) {
+                bytes[i].value = static_cast<std::uint8_t>(random() | random());
+            }
+            for (std::size_t i = 0; i < probes.size(); i += 3) {
+                filter->insert(probes[i]);
+            }
+            const std::set<std::uint64_t> bits = setBits(*filter);
+            std::unique_ptr<bool[]> found(new bool[probes.size()]);
+            filter->containsMany(probes.data(), probes.size(), found.get());
+            std::size_t nbFound = 0;
+            for (std::size_t i = 0; i < probes.size(); ++i) {
+                auto alone = create<K1>(coherent, size, nbHash);
+                alone->insert(probes[i]);
+                const std::set<std::uint64_t> own = setBits(*alone);
+                const bool expected = std::includes(bits.begin(), bits.end(), own.begin(), own.end());
+                ASSERT_EQ(filter->contains(probes[i]), expected) << nbHash << " hashes, size " << size << ", item " << i;
+                ASSERT_EQ(found[i], expected) << nbHash << " hashes, size " << size << ", item " << i;
+                nbFound += expected;
+            }
+            // Both answers occur; with few bits to test, also beyond the
+            // inserted third.
+            if (nbHash <= 7) {
+                EXPECT_GT(nbFound, probes.size() / 3) << nbHash << " hashes, size " << size;
+            }
+            EXPECT_LT(nbFound, probes.size()) << nbHash << " hashes, size " << size;
+        }
+    }
+}
+
 // The bulk insert groups a chunk's items by the region of the array their
 // first bit is in, and sets them under that region's lock. Threads inserting
 // at once, in calls longer and shorter than a chunk, over a filter of several

@@ -141,22 +141,28 @@ std::size_t regionBitsFor(std::uint64_t nbBits, std::size_t blockBits) {
     return bits;
 }
 
+// The number of first positions of a cache-coherent filter of `size` bits
+// whose container has `containerSize` as its size field.
+std::uint64_t firstBitRangeOf(std::uint64_t containerSize, std::size_t blockBits, std::uint64_t size) {
+    const std::uint64_t range = containerSize - (std::uint64_t{1} << blockBits);
+    // Only a 1-bit filter with 1-bit blocks gets here: no first position.
+    if (range == 0) {
+        throw system::Exception("Bloom filter of %llu bits refused (no room for a first bit)",
+                                static_cast<unsigned long long>(size));
+    }
+    return range;
+}
+
 }  // namespace
 
 template <typename T>
 BloomCacheCoherent<T>::BloomCacheCoherent(std::uint64_t size, std::size_t nbHash, std::size_t blockBits)
     : Bloom<T>(paddedSize(size, blockBits), nbHash, maxNbHash),
       blockMask_((std::uint64_t{1} << blockBits) - 1),
-      firstBitRange_(this->size_ - (std::uint64_t{1} << blockBits)),
+      firstBitRange_(firstBitRangeOf(this->size_, blockBits, size)),
       regionBits_(regionBitsFor(this->nbBytes_ * 8, blockBits)),
       nbRegions_(static_cast<std::size_t>((this->nbBytes_ * 8 - 1) >> regionBits_) + 1),
-      regionLocks_(new std::mutex[nbRegions_]) {
-    // Only a 1-bit filter with 1-bit blocks gets here: no first position.
-    if (firstBitRange_ == 0) {
-        throw system::Exception("Bloom filter of %llu bits refused (no room for a first bit)",
-                                static_cast<unsigned long long>(size));
-    }
-}
+      regionLocks_(new std::mutex[nbRegions_]) {}
 
 template <typename T>
 void BloomCacheCoherent<T>::insert(const T* items, std::size_t n) {

@@ -16,6 +16,7 @@
 #include "tyko/tools/collections/Bag.hpp"
 #include "tyko/tools/collections/Container.hpp"
 #include "tyko/tools/collections/impl/PrefetchRing.hpp"
+#include "tyko/tools/math/Divider.hpp"
 #include "tyko/tools/math/LargeInt.hpp"
 #include "tyko/tools/math/NativeInt8.hpp"
 
@@ -167,7 +168,7 @@ public:
 template <typename T>
 class BloomCacheCoherent : public Bloom<T> {
 public:
-    // contains() gathers an item's positions on the stack before testing them.
+    // A query gathers an item's positions before testing them.
     static constexpr std::size_t maxNbHash = 20;
     static constexpr std::size_t maxBlockBits = 30;
 
@@ -177,11 +178,19 @@ public:
     void insert(const T& item) override { insertLocked(item, firstPosition(item)); }
 
     bool contains(const T& item) override {
-        const std::uint64_t first = firstPosition(item);
-        // Start the one memory access that matters before the other positions
-        // are computed: they all fall in the window that starts here.
-        __builtin_prefetch(&this->bitArray_[first >> 3]);
-        return containsFrom(item, first);
+        std::uint64_t positions[maxNbHash];
+        hintedPositions(item, positions);
+        // An item alone waits for memory: stopping at the first clear bit
+        // spares the wait for the other lines.
+        if (!this->isSet(positions[0])) {
+            return false;
+        }
+        for (std::int32_t i = 1; i < this->nbHash_; ++i) {
+            if (!this->isSet(positions[i])) {
+                return false;
+            }
+        }
+        return true;
     }
 
     // Many items in flight at once, so that their cache misses overlap: the
@@ -191,7 +200,7 @@ public:
     // is fetching the first bit's line alone and the others only for the
     // items whose bits in it are set: fewer lines, but more work per item.)
     void containsMany(const T* items, std::size_t n, bool* found) override {
-        Query query{*this, items, found};
+        Query query(*this, items, found);
         PrefetchRing<Probe, ringDepth> ring;
         for (std::size_t i = 0; i < n; ++i) {
             ring.push(Probe{i, 0}, query);
@@ -207,28 +216,38 @@ public:
     void insert(const T* items, std::size_t n) override;
 
 private:
-    // Membership of an item whose first position is `first`.
-    bool containsFrom(const T& item, std::uint64_t first) const {
-        if (this->nbHash_ <= 1) {
-            return this->isSet(first);
-        }
-        std::uint64_t positions[maxNbHash];
+    // The nbHash_ positions of an item (its first one even with no hash
+    // function), each line hinted as soon as its position is known: the
+    // first one's before the others are computed.
+    void hintedPositions(const T& item, std::uint64_t* positions) const {
+        positions[0] = firstPosition(item);
+        prefetchLine(&this->bitArray_[positions[0] >> 3]);
         const std::uint64_t word = item.getWord(0);
         for (std::int32_t i = 1; i < this->nbHash_; ++i) {
-            positions[i] = first + offset(word, i);
+            positions[i] = positions[0] + offset(word, i);
+            prefetchLine(&this->bitArray_[positions[i] >> 3]);
         }
-        if (!this->isSet(first)) {
-            return false;
-        }
-        for (std::int32_t i = 1; i < this->nbHash_; ++i) {
-            if (!this->isSet(positions[i])) {
-                return false;
-            }
-        }
-        return true;
     }
 
-    std::uint64_t firstPosition(const T& item) const { return hash1(item, this->hashFunctors_.getSeed(0)) % firstBitRange_; }
+    // Whether the bits at an item's positions are all set: the first one
+    // even with no hash function, as insert() sets it. For items whose lines
+    // have arrived, testing every bit costs less than stopping at the first
+    // clear one: that exit is taken at random (about half of the bits are
+    // set) and mispredicted.
+    bool allSet(const std::uint64_t* positions) const {
+        unsigned all = isSetBit(positions[0]);
+        for (std::int32_t i = 1; i < this->nbHash_; ++i) {
+            all &= isSetBit(positions[i]);
+        }
+        return (all & 1) != 0;
+    }
+
+    // Bit p in the lowest bit, with garbage above it.
+    unsigned isSetBit(std::uint64_t p) const { return static_cast<unsigned>(this->bitArray_[p >> 3].value) >> (p & 7); }
+
+    std::uint64_t firstPosition(const T& item) const {
+        return firstBitRange_.remainder(hash1(item, this->hashFunctors_.getSeed(0)));
+    }
 
     static constexpr std::size_t ringDepth = 16;
 
@@ -238,26 +257,23 @@ private:
         std::uint64_t first;
     };
 
-    // Hints the lines of every bit of items[probe.index] after setting its
-    // first position.
-    void prefetchBits(const T* items, Probe& probe) const {
-        probe.first = firstPosition(items[probe.index]);
-        __builtin_prefetch(&this->bitArray_[probe.first >> 3]);
-        const std::uint64_t word = items[probe.index].getWord(0);
-        for (std::int32_t i = 1; i < this->nbHash_; ++i) {
-            __builtin_prefetch(&this->bitArray_[(probe.first + offset(word, i)) >> 3]);
-        }
-    }
-
-    // The stages of the bulk query in its ring.
+    // The stages of the bulk query in its ring. An item's positions are
+    // computed once, when its lines are hinted, and kept until it is tested:
+    // items enter in index order and at most ringDepth are in flight, so
+    // index % ringDepth tells their places apart.
     struct Query {
+        Query(const BloomCacheCoherent& b, const T* i, bool* f) : bloom(b), items(i), found(f) {}
+
         const BloomCacheCoherent& bloom;
         const T* items;
         bool* found;
+        std::uint64_t positions[ringDepth][maxNbHash];
 
-        void start(Probe& probe) const { bloom.prefetchBits(items, probe); }
+        void start(Probe& probe) { bloom.hintedPositions(items[probe.index], positions[probe.index % ringDepth]); }
         void advance(const Probe&) const {}
-        void finish(const Probe& probe) const { found[probe.index] = bloom.containsFrom(items[probe.index], probe.first); }
+        void finish(const Probe& probe) const {
+            found[probe.index] = bloom.allSet(positions[probe.index % ringDepth]);
+        }
     };
 
     // Sets the bits of an item whose first position is `first` under the
@@ -352,7 +368,9 @@ private:
     std::uint64_t blockMask_;
     // Number of possible first positions: the container's size field minus
     // the block, so S - 1 rather than S when S + block is a power of two.
-    std::uint64_t firstBitRange_;
+    // Every query and insert takes a remainder by it: multiplications cost
+    // far less than a division.
+    math::Divider firstBitRange_;
     // The array in regions of 2^regionBits_ bits, each many windows long,
     // with a lock each.
     std::size_t regionBits_;
