@@ -17,11 +17,9 @@
 // hands them over, and the step only sorts and stores them (in runs too when
 // they are more than the bound).
 //
-// Every sort runs on the step's execution units: each sorts an equal chunk
-// of the records, then the chunks are merged into the bag (or the run) a
-// block at a time, each unit merging a slice of the block between values
-// sampled from the chunks. The records being distinct, the order is the one
-// a single sort gives.
+// Every sort runs on the step's execution units (dp::impl::sortInto), the
+// records merged into the bag (or the run) a block at a time. The records
+// being distinct, the order is the one a single sort gives.
 #pragma once
 
 #include <algorithm>
@@ -42,7 +40,7 @@
 #include "tyko/system/ISmartPointer.hpp"
 #include "tyko/system/System.hpp"
 #include "tyko/system/impl/TemporaryDirectory.hpp"
-#include "tyko/tools/designpattern/IDispatcher.hpp"
+#include "tyko/tools/designpattern/impl/ParallelSort.hpp"
 #include "tyko/tools/collections/Bag.hpp"
 #include "tyko/tools/collections/Iterable.hpp"
 #include "tyko/tools/collections/impl/BagFile.hpp"
@@ -237,8 +235,10 @@ private:
     template <class Release>
     void store(Count* records, std::uint64_t n, Runs& runs, const Release& release) {
         if (runs.names.empty()) {
-            sortInto(records, n,
-                     [this](const Count* block, std::uint64_t size) { branchingBag_->insert(block, size); });
+            tools::dp::impl::sortInto(*getDispatcher(), records, n, mergeBlock(),
+                                      [this](const Count* block, std::uint64_t size) {
+                                          branchingBag_->insert(block, size);
+                                      });
         } else {
             writeRun(runs, records, n);
             release();
@@ -250,108 +250,15 @@ private:
     void writeRun(Runs& runs, Count* records, std::uint64_t n) {
         system::LocalCounted<tools::collections::impl::BagFile<Count>> file(
             new tools::collections::impl::BagFile<Count>(runs.add()));
-        sortInto(records, n, [&file](const Count* block, std::uint64_t size) { file->insert(block, size); });
+        tools::dp::impl::sortInto(*getDispatcher(), records, n, mergeBlock(),
+                                  [&file](const Count* block, std::uint64_t size) { file->insert(block, size); });
         file->flush();
-    }
-
-    // Sorts `records[0 .. n)` (which it reorders) on the execution units and
-    // hands them in order to `sink(block, size)`, a block of about
-    // mergeBlock() records at a time (one block, empty, for no records).
-    template <class Sink>
-    void sortInto(Count* records, std::uint64_t n, const Sink& sink) {
-        tools::dp::IDispatcher& dispatcher = *getDispatcher();
-        const std::uint64_t units = std::max<std::uint64_t>(dispatcher.getExecutionUnitsNumber(), 1);
-        std::vector<Count*> chunks;
-        for (std::uint64_t i = 0; i <= units; ++i) {
-            chunks.push_back(records + n / units * i + std::min(i, n % units));
-        }
-        tools::dp::dispatchEach(dispatcher, units,
-                                [&](std::uint64_t i) { std::sort(chunks[i], chunks[i + 1]); });
-
-        // Every `stride`-th record of each chunk, sorted: up to the m-th
-        // sample, the chunks hold at least (m + 1) strides of records, and
-        // less than one stride more each. Slices end at every `perSlice`-th
-        // sample, about `slice` records each (and the last at the chunks'
-        // ends); cuts[s * units + i] is where slice s begins in chunk i.
-        const std::uint64_t slice = std::max<std::uint64_t>(mergeBlock() / units, 1);
-        const std::uint64_t stride = std::max<std::uint64_t>(slice / (4 * units), 1);
-        const std::uint64_t perSlice = std::max<std::uint64_t>(slice / stride, 1);
-        std::vector<Type> samples;
-        samples.reserve(static_cast<std::size_t>(n / stride));
-        for (std::uint64_t i = 0; i < units; ++i) {
-            for (auto at = static_cast<std::uint64_t>(stride - 1);
-                 at < static_cast<std::uint64_t>(chunks[i + 1] - chunks[i]); at += stride) {
-                samples.push_back(chunks[i][at].value);
-            }
-        }
-        std::sort(samples.begin(), samples.end());
-        std::vector<Count*> cuts(chunks.begin(), chunks.end() - 1);
-        for (std::uint64_t m = perSlice - 1; m < samples.size(); m += perSlice) {
-            for (std::uint64_t i = 0; i < units; ++i) {
-                cuts.push_back(std::upper_bound(
-                    chunks[i], chunks[i + 1], samples[m],
-                    [](const Type& value, const Count& count) { return value < count.value; }));
-            }
-        }
-        cuts.insert(cuts.end(), chunks.begin() + 1, chunks.end());
-        const std::uint64_t nbSlices = cuts.size() / units - 1;
-
-        // Records before slice s in the order.
-        auto rank = [&](std::uint64_t s) {
-            std::uint64_t before = 0;
-            for (std::uint64_t i = 0; i < units; ++i) {
-                before += static_cast<std::uint64_t>(cuts[s * units + i] - chunks[i]);
-            }
-            return before;
-        };
-        // A block is the slices of one merge on every unit.
-        std::uint64_t largest = 0;
-        for (std::uint64_t s = 0; s < nbSlices; s += units) {
-            largest = std::max(largest, rank(std::min(s + units, nbSlices)) - rank(s));
-        }
-        std::vector<Count> block(static_cast<std::size_t>(largest));
-        for (std::uint64_t first = 0; first < nbSlices; first += units) {
-            const std::uint64_t last = std::min(first + units, nbSlices);
-            const std::uint64_t start = rank(first);
-            tools::dp::dispatchEach(dispatcher, last - first, [&](std::uint64_t j) {
-                const std::uint64_t s = first + j;
-                mergeSlice(&cuts[s * units], &cuts[(s + 1) * units], units, block.data() + (rank(s) - start));
-            });
-            sink(block.data(), rank(last) - start);
-        }
     }
 
     // Records a merge hands on at once: a 64th of the sort, and 16 MB at
     // most, beside the records it merges.
     std::uint64_t mergeBlock() const {
         return std::clamp<std::uint64_t>(capacity_ / 64, 1, (std::uint64_t{16} << 20) / sizeof(Count));
-    }
-
-    // Merges the `nbRanges` sorted ranges [from[i], to[i]) into `out`.
-    static void mergeSlice(Count* const* from, Count* const* to, std::uint64_t nbRanges, Count* out) {
-        using Range = std::pair<const Count*, const Count*>;
-        std::vector<Range> ranges;
-        for (std::uint64_t i = 0; i < nbRanges; ++i) {
-            if (from[i] != to[i]) {
-                ranges.emplace_back(from[i], to[i]);
-            }
-        }
-        // The smallest head on top.
-        auto above = [](const Range& a, const Range& b) { return b.first->value < a.first->value; };
-        std::make_heap(ranges.begin(), ranges.end(), above);
-        while (ranges.size() > 1) {
-            std::pop_heap(ranges.begin(), ranges.end(), above);
-            Range& least = ranges.back();
-            *out++ = *least.first++;
-            if (least.first == least.second) {
-                ranges.pop_back();
-            } else {
-                std::push_heap(ranges.begin(), ranges.end(), above);
-            }
-        }
-        if (!ranges.empty()) {
-            std::copy(ranges[0].first, ranges[0].second, out);
-        }
     }
 
     // Merges the sorted runs into the bag, MAX_MERGED at a time into a new
