@@ -43,6 +43,11 @@ public:
 
     const FlatSet<T>& keys() const { return keys_; }
 
+    // The bytes the bits and the keys' table take.
+    std::uint64_t getBytes() const {
+        return bits_.size() * sizeof(std::uint64_t) + keys_.getNbSlots() * FlatSet<T>::nbWords * sizeof(std::uint64_t);
+    }
+
 private:
     std::uint64_t bitOf(const T& key) const { return hash1(key, 0) & bitMask_; }
 
