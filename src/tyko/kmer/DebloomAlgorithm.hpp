@@ -652,7 +652,8 @@ void DebloomAlgorithm<span>::clearCritical(std::uint8_t* neighbors) {
     }
     // A look-up of an accepted neighbour, the bit `bit` of the byte `byte`:
     // its mark in the set's bits is fetched first, and, when it is set, the
-    // lines of its run in the table (from `slot`).
+    // lines of its run in the table (from `slot`, which holds the mark
+    // until then).
     struct Probe {
         Type value;
         std::uint64_t slot;
@@ -662,9 +663,12 @@ void DebloomAlgorithm<span>::clearCritical(std::uint8_t* neighbors) {
     };
     struct Stages {
         const tools::collections::impl::PrefilteredSet<Type>& cfp;
-        void start(const Probe& probe) const { cfp.prefetchMark(probe.value); }
+        void start(Probe& probe) const {
+            probe.slot = cfp.markOf(probe.value);
+            cfp.prefetchMark(probe.slot);
+        }
         void advance(Probe& probe) const {
-            probe.marked = cfp.mayContain(probe.value);
+            probe.marked = cfp.isMarked(probe.slot);
             if (probe.marked) {
                 probe.slot = cfp.keys().slotOf(probe.value);
                 cfp.keys().prefetchRun(probe.slot);
