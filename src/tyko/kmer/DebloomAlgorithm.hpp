@@ -40,11 +40,12 @@
 //
 // Asked with keepRecords() as well, the step also gathers the solid k-mers
 // whose byte a selection takes (the build's branching nodes), in no order,
-// when the table holds every solid k-mer: the bytes are then final as the
-// candidate step writes them, and the records are taken from the solid
-// k-mers it reads anyway (takeRecords()). They stay within the budget's room
-// beside the table and the bytes; past it, or with several slices, none are
-// kept and the caller reads the solid k-mers again with the bytes.
+// from the pass that makes the bytes final, which reads every solid k-mer
+// anyway (takeRecords()): the candidate step when the table holds every
+// solid k-mer, the clearing of the critical false positives otherwise. They
+// stay within the budget's room beside what that pass holds (the table, or
+// the filter and the critical false positives) and the bytes; past it, none
+// are kept and the caller reads the solid k-mers again with the bytes.
 #pragma once
 
 #include <algorithm>
@@ -147,7 +148,7 @@ public:
     // solid k-mers whose byte `select` takes, when it can gather them.
     void keepRecords(bool (*select)(std::uint8_t));
     // Once, after execute(): those solid k-mers, in no order; no items when
-    // they were not gathered (not asked, several slices, or past the room).
+    // they were not gathered (not asked, or past the room).
     Records takeRecords() { return std::move(records_); }
 
     // Solid k-mers that the subtraction's table takes within a budget of
@@ -169,13 +170,16 @@ private:
     // with `records`, the solid k-mers of the bytes selected go there.
     void fillCandidates(Bloom& bloom, const Table& table, tools::collections::Bag<Type>* out,
                         std::uint8_t* neighbors, bool wholeTable, RecordGatherer* records);
-    // The records that fit beside a table of `tableSlots` slots and the
-    // bytes of neighbours within the budget.
-    std::uint64_t recordRoom(std::uint64_t tableSlots);
+    // Records that a worker holds before it hands them over.
+    static constexpr std::size_t RECORDS_PER_ADD = 4096;
+    // The records that fit beside `taken` bytes and the bytes of neighbours
+    // within the budget.
+    std::uint64_t recordRoom(std::uint64_t taken);
     class CandidateWorker;
     class PassWorker;
     // After step 3: clears the bits of the critical false positives in the
-    // filter's answers, which leaves the neighbours in the graph.
+    // filter's answers, which leaves the neighbours in the graph; asked for
+    // records, gathers those of the bytes selected into records_.
     void clearCritical(std::uint8_t* neighbors);
 
     // Step 3: the candidates in the file `readName`, without the solid
@@ -312,7 +316,8 @@ void DebloomAlgorithm<span>::execute() {
         wholeTable = solid.isDone();
         std::unique_ptr<RecordGatherer> records;
         if (wholeTable && keepRecords_) {
-            records = std::make_unique<RecordGatherer>(recordRoom(table->getNbSlots()));
+            records = std::make_unique<RecordGatherer>(
+                recordRoom(table->getNbSlots() * Table::nbWords * sizeof(std::uint64_t)));
         }
         fillCandidates(*bloom_, *table,
                        wholeTable ? criticalCollection_->bag() : new tools::collections::impl::BagFile<Type>(readName),
@@ -487,8 +492,6 @@ public:
 private:
     // Solid k-mers per batch.
     static constexpr std::size_t batch = 128;
-    // Records selected that a worker holds before it hands them over.
-    static constexpr std::size_t RECORDS_PER_ADD = 4096;
 
     void ask() {
         bloom_.containsMany(candidates_, n_, answers_);
@@ -616,10 +619,10 @@ void DebloomAlgorithm<span>::keepRecords(bool (*select)(std::uint8_t)) {
 }
 
 template <std::size_t span>
-std::uint64_t DebloomAlgorithm<span>::recordRoom(std::uint64_t tableSlots) {
-    const std::uint64_t taken = tableSlots * Table::nbWords * sizeof(std::uint64_t) + nbSolid();
+std::uint64_t DebloomAlgorithm<span>::recordRoom(std::uint64_t taken) {
+    const std::uint64_t held = taken + nbSolid();
     const std::uint64_t budget = maxMemory_ << 20;
-    return budget > taken ? (budget - taken) / sizeof(Count) : 0;
+    return budget > held ? (budget - held) / sizeof(Count) : 0;
 }
 
 template <std::size_t span>
@@ -649,7 +652,8 @@ void DebloomAlgorithm<span>::clearCritical(std::uint8_t* neighbors) {
     }
     // A look-up of an accepted neighbour, the bit `bit` of the byte `byte`:
     // its mark in the set's bits is fetched first, and, when it is set, the
-    // lines of its run in the table (from `slot`).
+    // lines of its run in the table (from `slot`, which holds the mark
+    // until then).
     struct Probe {
         Type value;
         std::uint64_t slot;
@@ -659,9 +663,12 @@ void DebloomAlgorithm<span>::clearCritical(std::uint8_t* neighbors) {
     };
     struct Stages {
         const tools::collections::impl::PrefilteredSet<Type>& cfp;
-        void start(const Probe& probe) const { cfp.prefetchMark(probe.value); }
+        void start(Probe& probe) const {
+            probe.slot = cfp.markOf(probe.value);
+            cfp.prefetchMark(probe.slot);
+        }
         void advance(Probe& probe) const {
-            probe.marked = cfp.mayContain(probe.value);
+            probe.marked = cfp.isMarked(probe.slot);
             if (probe.marked) {
                 probe.slot = cfp.keys().slotOf(probe.value);
                 cfp.keys().prefetchRun(probe.slot);
@@ -673,11 +680,20 @@ void DebloomAlgorithm<span>::clearCritical(std::uint8_t* neighbors) {
             }
         }
     };
+    // The bytes of a block are final once its look-ups are drained: its
+    // records selected are taken then, beside the filter (when the graph
+    // keeps it) and the critical false positives.
+    std::unique_ptr<RecordGatherer> records;
+    if (keepRecords_) {
+        records = std::make_unique<RecordGatherer>(
+            recordRoom(cfp.getBytes() + (bloom_.get() != nullptr ? bloom_->getBitArraySize() : 0)));
+    }
     Reader solid(*solidIterable_);
     tools::dp::dispatchEach(*getDispatcher(), getDispatcher()->getExecutionUnitsNumber(), [&](std::uint64_t) {
         Stages stages{cfp};
         tools::collections::impl::PrefetchRing<Probe, LOOKUP_DEPTH> ring;
         std::vector<Count> block(Reader::BLOCK);
+        std::vector<Count> selected;
         std::uint64_t first = 0;
         while (const std::uint64_t n = solid.read(block.data(), block.size(), &first)) {
             // The bytes were written for these positions by step 1.
@@ -694,8 +710,24 @@ void DebloomAlgorithm<span>::clearCritical(std::uint8_t* neighbors) {
                 });
             }
             ring.drain(stages);
+            if (records) {
+                for (std::uint64_t j = 0; j < n; ++j) {
+                    if (selected_[bytes[j]]) {
+                        selected.push_back(block[j]);
+                    }
+                }
+                if (selected.size() >= RECORDS_PER_ADD) {
+                    records->add(selected);
+                }
+            }
+        }
+        if (records) {
+            records->add(selected);
         }
     });
+    if (records) {
+        records_ = records->take();
+    }
 }
 
 template <std::size_t span>

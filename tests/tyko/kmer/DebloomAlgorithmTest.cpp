@@ -201,11 +201,11 @@ TEST(DebloomAlgorithmTest, ExactMultipleOfTheTableAndZeroBudget) {
 // units, against the solid neighbours found on k-mer texts: bit i set
 // exactly when the i-th neighbour the model gives is solid, and the bytes'
 // degree rule picks the brute force's branching k-mers. On 4 units the step
-// is asked for the branching records too: from one table it gathers exactly
-// those. With `severalSlices`, a random sequence of more solid k-mers than a
-// table of 1 MB holds joins them, and the step runs with that budget: the
-// bytes then come from the filter's answers and the critical false
-// positives, and no records are gathered.
+// is asked for the branching records too: it gathers exactly those that the
+// bytes select when read again. With `severalSlices`, a random sequence of
+// more solid k-mers than a table of 1 MB holds joins them, and the step runs
+// with that budget: the bytes then come from the filter's answers and the
+// critical false positives, and the records from their clearing.
 template <std::size_t span>
 void expectNeighbors(const TempDir& dir, std::size_t k, std::vector<std::string> sequences,
                      const std::string& label, bool severalSlices = false) {
@@ -233,15 +233,9 @@ void expectNeighbors(const TempDir& dir, std::size_t k, std::vector<std::string>
         DebloomRun<span> run(dir, solid, severalSlices ? 1 : 64, cores,
                              cores == 1 ? DebloomRun<span>::NEIGHBORS : DebloomRun<span>::BRANCHING_RECORDS);
         ASSERT_TRUE(run.neighbors) << label;
-        ASSERT_EQ(run.records.has_value(), cores != 1 && !severalSlices) << label;
-        if (run.records) {
-            ASSERT_EQ(run.records->size(), branching.size()) << label;
-            for (std::size_t i = 0; i < branching.size(); ++i) {
-                ASSERT_TRUE((*run.records)[i].value == branching[i].value) << label << ", record " << i;
-                ASSERT_EQ((*run.records)[i].abundance, branching[i].abundance) << label << ", record " << i;
-            }
-        }
         ASSERT_TRUE(*run.neighbors == expected) << label << ", " << cores << " cores";
+        // The records that reading the solid k-mers again with the bytes
+        // finds, in the solid k-mers' (sorted) order.
         std::vector<typename Kmer<span>::Count> found;
         for (std::size_t i = 0; i < expected.size(); ++i) {
             if (hasBranchingDegrees((*run.neighbors)[i])) {
@@ -251,6 +245,14 @@ void expectNeighbors(const TempDir& dir, std::size_t k, std::vector<std::string>
         ASSERT_EQ(found.size(), branching.size()) << label;
         for (std::size_t i = 0; i < found.size(); ++i) {
             ASSERT_TRUE(found[i].value == branching[i].value) << label << ", record " << i;
+        }
+        ASSERT_EQ(run.records.has_value(), cores != 1) << label;
+        if (run.records) {
+            ASSERT_EQ(run.records->size(), found.size()) << label;
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                ASSERT_TRUE((*run.records)[i].value == found[i].value) << label << ", record " << i;
+                ASSERT_EQ((*run.records)[i].abundance, found[i].abundance) << label << ", record " << i;
+            }
         }
     }
 }
@@ -300,26 +302,30 @@ TEST(DebloomAlgorithmTest, NeighborsOfSeveralSlicesEqualBruteForce) {
                         "k 31, a table made anew", true);
 }
 
-// One table, but more branching records than the budget's room beside it
-// and the bytes (dead-end pieces, every k-mer of which branches): none are
+// More branching records than the budget's room beside the bytes and the
+// table (one slice), or beside the filter and the critical false positives
+// (several slices): dead-end pieces, every k-mer of which branches. None are
 // gathered, and the bytes are still whole.
 TEST(DebloomAlgorithmTest, RecordsPastTheRoomAreNotGathered) {
     TempDir dir(TempDir::Cwd);
-    std::vector<std::string> pieces;
-    for (unsigned i = 0; i < 30000; ++i) {
-        pieces.push_back(randomSequence(22, 2000 + i));
+    for (const unsigned nbPieces : {30000u, 50000u}) {
+        std::vector<std::string> pieces;
+        for (unsigned i = 0; i < nbPieces; ++i) {
+            pieces.push_back(randomSequence(22, 2000 + i));
+        }
+        const auto solid = SolidSet<32>::fromSequences(21, pieces);
+        const bool severalSlices = nbPieces > 30000;
+        ASSERT_EQ(solid.counts().size() > sliceOf1MB(), severalSlices) << nbPieces;
+        ASSERT_GT(solid.branching().size() * sizeof(Kmer<32>::Count), std::uint64_t{1} << 17);
+        DebloomRun<32> run(dir, solid, 1, 4, DebloomRun<32>::BRANCHING_RECORDS);
+        EXPECT_FALSE(run.records) << nbPieces;
+        ASSERT_TRUE(run.neighbors);
+        std::size_t branching = 0;
+        for (const std::uint8_t byte : *run.neighbors) {
+            branching += hasBranchingDegrees(byte) ? 1 : 0;
+        }
+        EXPECT_EQ(branching, solid.branching().size()) << nbPieces;
     }
-    const auto solid = SolidSet<32>::fromSequences(21, pieces);
-    ASSERT_LT(solid.counts().size(), sliceOf1MB());
-    ASSERT_GT(solid.branching().size() * sizeof(Kmer<32>::Count), std::uint64_t{1} << 17);
-    DebloomRun<32> run(dir, solid, 1, 4, DebloomRun<32>::BRANCHING_RECORDS);
-    EXPECT_FALSE(run.records);
-    ASSERT_TRUE(run.neighbors);
-    std::size_t branching = 0;
-    for (const std::uint8_t byte : *run.neighbors) {
-        branching += hasBranchingDegrees(byte) ? 1 : 0;
-    }
-    EXPECT_EQ(branching, solid.branching().size());
 }
 
 // Every build whose solid k-mers the chained table of the budget held at

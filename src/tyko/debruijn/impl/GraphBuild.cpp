@@ -177,8 +177,8 @@ struct build_visitor : boost::static_visitor<void> {
         LocalCounted<kmer::impl::DebloomAlgorithm<span>> debloom(new kmer::impl::DebloomAlgorithm<span>(
             storage, counting->getSolidKmers(), k, parameters.maxMemory, parameters.nbCores,
             BloomFactory::BLOOM_CACHE_COHERENT, "debloom", nullptr, work.path()));
-        // The bytes of neighbours give the branching nodes; when the debloom
-        // holds every solid k-mer at once, it gathers them itself.
+        // The bytes of neighbours give the branching nodes; the debloom
+        // gathers them itself as it makes the bytes final, within its room.
         debloom->keepRecords(hasBranchingDegrees);
         executeAlgorithm(*debloom);
 

@@ -27,7 +27,7 @@ PrefilteredSet<T>::PrefilteredSet(std::uint64_t nbKeys)
 template <typename T>
 void PrefilteredSet<T>::insert(const T* keys, std::uint64_t n) {
     for (std::uint64_t i = 0; i < n; ++i) {
-        const std::uint64_t bit = hash1(keys[i], 0) & bitMask_;
+        const std::uint64_t bit = markOf(keys[i]);
         bits_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
     }
     keys_.insert(keys, n);

@@ -9,10 +9,11 @@
 //     set.insert(keys, n);  // on one thread, before any look-up
 //     if (set.mayContain(key) && set.keys().contains(key)) { ... }
 //
-// Look-ups kept in flight together hint the bits first (prefetchMark()),
-// and the keys that pass them take the FlatSet's look-up in steps
-// (keys().slotOf(), prefetchRun(), containsFrom()). Keys are k-mer values
-// of k < span, as FlatSet takes them; repeated keys are held once.
+// Look-ups kept in flight together hint the bits first (markOf(),
+// prefetchMark(), isMarked()), and the keys that pass them take the
+// FlatSet's look-up in steps (keys().slotOf(), prefetchRun(),
+// containsFrom()). Keys are k-mer values of k < span, as FlatSet takes
+// them; repeated keys are held once.
 #pragma once
 
 #include "tyko/tools/collections/impl/FlatSet.hpp"
@@ -33,19 +34,22 @@ public:
 
     // False when `key` is surely not held; true for every key held, and for
     // a few others, which keys() tells apart.
-    bool mayContain(const T& key) const {
-        const std::uint64_t bit = bitOf(key);
-        return (bits_[bit >> 6] >> (bit & 63)) & 1u;
-    }
-    // A hint for mayContain(key) to come: the bits outgrow the core's own
-    // caches.
-    void prefetchMark(const T& key) const { __builtin_prefetch(&bits_[bitOf(key) >> 6]); }
+    bool mayContain(const T& key) const { return isMarked(markOf(key)); }
+    // The same in steps, the key's hash taken once: its bit in the array,
+    // a hint for the test to come (the bits outgrow the core's own caches),
+    // and the test.
+    std::uint64_t markOf(const T& key) const { return hash1(key, 0) & bitMask_; }
+    void prefetchMark(std::uint64_t mark) const { __builtin_prefetch(&bits_[mark >> 6]); }
+    bool isMarked(std::uint64_t mark) const { return (bits_[mark >> 6] >> (mark & 63)) & 1u; }
 
     const FlatSet<T>& keys() const { return keys_; }
 
-private:
-    std::uint64_t bitOf(const T& key) const { return hash1(key, 0) & bitMask_; }
+    // The bytes the bits and the keys' table take.
+    std::uint64_t getBytes() const {
+        return bits_.size() * sizeof(std::uint64_t) + keys_.getNbSlots() * FlatSet<T>::nbWords * sizeof(std::uint64_t);
+    }
 
+private:
     std::uint64_t bitMask_;
     std::vector<std::uint64_t> bits_;
     FlatSet<T> keys_;
