@@ -280,7 +280,8 @@ void BuildGraph::fillTheDisk(const std::string& reads) {
         // One line that names the failed step and the file.
         EXPECT_NE(outcome.err.find("g.tmp-"), std::string::npos) << label << "\n" << outcome.err;
         expectOneLineFailure(outcome, "No space left on device", label);
-        if (outcome.err.find("H5Dwrite failed") != std::string::npos) {
+        if (outcome.err.find("H5Dwrite failed") != std::string::npos ||
+            outcome.err.find("H5Dwrite_chunk failed") != std::string::npos) {
             ++duringWrites;
         }
     }
@@ -357,6 +358,12 @@ TEST_F(BuildGraph, EachFailedReadOfTheGraphBackIsOneFailure) {
         if (built) {
             EXPECT_TRUE(contentOf(dir.file("g")) == intact) << label;
             break;
+        }
+        // The debloom reads the solid k-mers from the pending file before
+        // the graph is read back: a failed read there is one line too.
+        if (outcome.err.rfind("build_graph: H5Dread failed on /zev/solid in g.tmp-", 0) == 0) {
+            expectOneLineFailure(outcome, "(pread): Input/output error", label);
+            continue;
         }
         ++failures;
         EXPECT_EQ(outcome.status, 1) << label << ": signal " << outcome.signal << "\n" << outcome.err;

@@ -12,10 +12,12 @@
 //   PartitionsByVectorCommand  sorts each slice and counts runs
 //
 // Abundances are 16 bits wide: a k-mer met 65536 times or more keeps 65535.
-// The commands of one pass share one lock, under which they write the
-// solid bag, report progress and add to the shared totals. Results reach the
-// shared state only when execute() completes; an exception (a table too
-// small, a read error) leaves execute() and reaches the dispatcher's caller.
+// Each command inserts its solid k-mers into a bag of its own (a worker's
+// cache of the counting's writer) and flushes it at the end. The commands
+// of one pass share one lock, under which they report progress and add to
+// the shared histogram and totals. Results reach the shared state only when
+// execute() completes; an exception (a table too small, a read or write
+// error) leaves execute() and reaches the dispatcher's caller.
 #pragma once
 
 #include <algorithm>
@@ -30,7 +32,6 @@
 #include "tyko/system/ISmartPointer.hpp"
 #include "tyko/tools/collections/Bag.hpp"
 #include "tyko/tools/collections/Iterable.hpp"
-#include "tyko/tools/collections/impl/BagCache.hpp"
 #include "tyko/tools/collections/impl/IterableFile.hpp"
 #include "tyko/tools/collections/impl/OAHash.hpp"
 #include "tyko/tools/designpattern/ICommand.hpp"
@@ -45,7 +46,6 @@ public:
     using Type = typename Kmer<span>::Type;
     using Count = typename Kmer<span>::Count;
 
-    static constexpr std::uint64_t SOLID_CACHE_SIZE = 10000;
     static constexpr std::uint64_t MAX_ABUNDANCE = std::numeric_limits<std::uint16_t>::max();
     // Values read from a partition at a time.
     static constexpr std::size_t READ_BLOCK = 4096;
@@ -60,7 +60,7 @@ public:
                       tools::misc::IHistogram* histogram, system::ISynchronizer* synchro,
                       std::uint64_t& totalDistinct, std::uint64_t nks, tools::dp::IteratorListener* progress)
         : nks_(nks),
-          solidCache_(solidBag, SOLID_CACHE_SIZE, synchro),
+          solid_(solidBag),
           share_(std::move(share)),
           histogramCache_(histogram, synchro),
           progress_(progress, synchro),
@@ -74,13 +74,13 @@ protected:
         ++nbDistinct_;
         histogramCache_.inc(stored);
         if (stored >= nks_) {
-            solidCache_.insert(Count(value, stored));
+            solid_->insert(Count(value, stored));
         }
     }
 
     // Hands the remaining solid counts and the distinct count over.
     void done() {
-        solidCache_.flush();
+        solid_->flush();
         system::LocalSynchronizer lock(synchro_.get());
         totalDistinct_ += nbDistinct_;
     }
@@ -144,7 +144,8 @@ protected:
 
 private:
     const std::uint64_t nks_;
-    tools::collections::impl::BagCache<Count> solidCache_;
+    // This command's alone.
+    system::LocalCounted<tools::collections::Bag<Count>> solid_;
     const std::vector<Slice> share_;
     // Adds itself into the shared histogram, under its lock, when destroyed.
     tools::misc::impl::HistogramCache histogramCache_;

@@ -12,10 +12,11 @@
 // into one flat file per partition ("tmp.0", "tmp.1", ... in a private
 // temporary directory), then counts the partitions in memory on every
 // execution unit, each taking an equal share of them (PartitionSlice), within
-// its part of the memory budget. configure() chooses the passes and
-// partitions (see CountingPlan). Partition type 0 counts in a hash table,
-// any other type by sorting. A failure of any worker stops the step with its
-// exception.
+// its part of the memory budget, and hands its solid k-mers to one writer
+// thread (BagWriter) that stores them while the units count. configure()
+// chooses the passes and partitions (see CountingPlan). Partition type 0
+// counts in a hash table, any other type by sorting. A failure of any
+// worker, or of the writer, stops the step with its exception.
 #pragma once
 
 #include <algorithm>
@@ -37,6 +38,7 @@
 #include "tyko/system/System.hpp"
 #include "tyko/system/impl/TemporaryDirectory.hpp"
 #include "tyko/tools/collections/Collection.hpp"
+#include "tyko/tools/collections/impl/BagWriter.hpp"
 #include "tyko/tools/designpattern/impl/VectorIterator.hpp"
 #include "tyko/tools/misc/impl/Algorithm.hpp"
 #include "tyko/tools/misc/impl/Histogram.hpp"
@@ -59,6 +61,9 @@ public:
     static constexpr std::uint64_t MIN_SEQUENCES_PER_GROUP = 100;
     // Bytes of one entry of the counting hash table.
     static constexpr std::uint64_t ENTRY_SIZE = sizeof(typename tools::collections::impl::OAHash<Type>::Entry);
+    // Bytes of a buffer of solid k-mers, at most, and items, at least.
+    static constexpr std::uint64_t SOLID_BUFFER_BYTES = 512 << 10;
+    static constexpr std::uint64_t MIN_SOLID_BUFFER_ITEMS = 4096;
 
     // `maxMemory` and `maxDiskSpace` in MB (0: chosen by configure()),
     // `nbCores` 0 for one execution unit per core. `workDirectory` receives
@@ -96,8 +101,14 @@ private:
     // Step 1 of a pass: the pass's k-mers into the partition files.
     void fillPartitions(std::uint32_t pass, tools::dp::Iterator<bank::Sequence>* sequences,
                         const std::string& directory);
-    // Step 2 of a pass: each partition counted, solid k-mers into the bag.
-    void fillSolidKmers(tools::collections::Bag<Count>* solidBag);
+    using SolidWriter = tools::collections::impl::BagWriter<Count>;
+    // Step 2 of a pass: each partition counted, solid k-mers handed to the
+    // writer of the solid bag.
+    void fillSolidKmers(SolidWriter& solid);
+    // Items of the solid writer's buffers: a power of two (a multiple of
+    // the storage's chunks) of at most SOLID_BUFFER_BYTES and a 32nd of a
+    // unit's share of the budget.
+    std::size_t solidBufferItems() const;
     // Empties the partition files on every unit, then removes and closes
     // them: freeing their pages at the last close, on one thread, took a
     // fifth as long as filling a pass.
@@ -248,10 +259,16 @@ void SortingCountAlgorithm<span>::execute() {
     progress_ = createIteratorListener((volume_ << 21) / sizeof(Type), "counting kmers");
     progress_->init();
 
+    // The solid k-mers are stored by a thread of their own, which goes on
+    // while the units count and into the next pass's step 1: each append to
+    // the storage is serialised, and at -nks 1 they took as long as the
+    // counting.
+    SolidWriter solid(solidKmers_->bag(), solidBufferItems(), nbCores_);
     for (currentPass_ = 0; currentPass_ < nbPasses_; ++currentPass_) {
         fillPartitions(currentPass_, sequences.get(), directory.path());
-        fillSolidKmers(solidKmers_->bag());
+        fillSolidKmers(solid);
         if (currentPass_ == 0 && firstPassCheck_) {
+            solid.drain();
             const auto nbSolid = static_cast<std::uint64_t>(solidKmers_->iterable()->getNbItems());
             firstPassCheck_(nbSolid * nbPasses_, nbSolid, (volume_ << 20) / nbPasses_);
         }
@@ -259,6 +276,7 @@ void SortingCountAlgorithm<span>::execute() {
 
     areas_.clear();
     progress_->finish();
+    solid.close();
     solidKmers_->bag()->flush();
     histogram_->save();
     histogramKmers_->bag()->flush();
@@ -355,7 +373,17 @@ void SortingCountAlgorithm<span>::removePartitionFiles() {
 }
 
 template <std::size_t span>
-void SortingCountAlgorithm<span>::fillSolidKmers(tools::collections::Bag<Count>* solidBag) {
+std::size_t SortingCountAlgorithm<span>::solidBufferItems() const {
+    const std::uint64_t bytes = std::min(SOLID_BUFFER_BYTES, budgetBytes() / (32 * nbCores_));
+    std::uint64_t items = MIN_SOLID_BUFFER_ITEMS;
+    while (2 * items * sizeof(Count) <= bytes) {
+        items *= 2;
+    }
+    return static_cast<std::size_t>(items);
+}
+
+template <std::size_t span>
+void SortingCountAlgorithm<span>::fillSolidKmers(SolidWriter& solid) {
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "fill_solid_kmers");
     progress_->setMessage("ZEV: Pass %d/%d, Step 2: counting kmers  ", static_cast<int>(currentPass_ + 1),
                           static_cast<int>(nbPasses_));
@@ -379,6 +407,7 @@ void SortingCountAlgorithm<span>::fillSolidKmers(tools::collections::Bag<Count>*
             share.push_back(Slice{(*partitions_)[range.partition].iterable(), range});
         }
         tools::dp::ICommand* command;
+        tools::collections::Bag<Count>* solidBag = solid.cache();
         if (partitionType_ == 0) {
             command = new PartitionsByHashCommand<span>(solidBag, std::move(share), histogram_.get(), synchro.get(),
                                                         totalKmerNb_, nks_, progress_.get(), *areas_[unit],

@@ -43,6 +43,22 @@ std::vector<std::pair<std::size_t, std::size_t>> paddingOf(hid_t type) {
     return gaps;
 }
 
+// The record of `size` bytes as words whose bits are set over its members'
+// bytes; none when it has no padding or is not made of whole words.
+std::vector<std::uint64_t> memberWordsOf(std::size_t size,
+                                         const std::vector<std::pair<std::size_t, std::size_t>>& padding) {
+    if (padding.empty() || size % sizeof(std::uint64_t) != 0) {
+        return {};
+    }
+    std::vector<unsigned char> mask(size, 0xff);
+    for (const auto& [from, to] : padding) {
+        std::fill(mask.begin() + static_cast<std::ptrdiff_t>(from), mask.begin() + static_cast<std::ptrdiff_t>(to), 0);
+    }
+    std::vector<std::uint64_t> words(size / sizeof(std::uint64_t));
+    std::memcpy(words.data(), mask.data(), size);
+    return words;
+}
+
 HDF5Handle variableString() {
     HDF5Handle type = HDF5Handle::type(H5Tcopy(H5T_C_S1));
     if (!type.valid() || H5Tset_size(type.get(), H5T_VARIABLE) < 0) {
@@ -87,6 +103,7 @@ void DatasetHDF5::open(hid_t file, TypeMaker makeType) {
         hdf5Failure("H5Tcreate", where);
     }
     padding_ = paddingOf(type.get());
+    memberWords_ = memberWordsOf(H5Tget_size(type.get()), padding_);
 
     const bool exists = hdf5LinkExists(file, path);
     checkRead("H5Lexists");
@@ -307,16 +324,31 @@ void DatasetHDF5::writeAt(std::uint64_t start, const void* items, std::uint64_t 
         writeSpan(start, count, items);
         return;
     }
-    // Padding would carry whatever memory the records were built in.
+    // Padding would carry whatever memory the records were built in. A
+    // record of whole words is copied through a mask of its member bytes,
+    // one pass with no call per record.
     const std::size_t size = H5Tget_size(type.get());
     const auto* bytes = static_cast<const unsigned char*>(items);
     std::vector<unsigned char> batch(static_cast<std::size_t>(std::min(count, PADDED_BATCH)) * size);
     for (std::uint64_t done = 0; done < count;) {
         const std::uint64_t n = std::min(count - done, PADDED_BATCH);
-        std::memcpy(batch.data(), bytes + done * size, n * size);
-        for (std::uint64_t i = 0; i < n; ++i) {
-            for (const auto& [from, to] : padding_) {
-                std::memset(batch.data() + i * size + from, 0, to - from);
+        const unsigned char* from = bytes + done * size;
+        if (!memberWords_.empty()) {
+            unsigned char* to = batch.data();
+            for (std::uint64_t i = 0; i < n; ++i, from += size, to += size) {
+                for (std::size_t w = 0; w < memberWords_.size(); ++w) {
+                    std::uint64_t word;
+                    std::memcpy(&word, from + w * sizeof(word), sizeof(word));
+                    word &= memberWords_[w];
+                    std::memcpy(to + w * sizeof(word), &word, sizeof(word));
+                }
+            }
+        } else {
+            std::memcpy(batch.data(), from, n * size);
+            for (std::uint64_t i = 0; i < n; ++i) {
+                for (const auto& [gap, end] : padding_) {
+                    std::memset(batch.data() + i * size + gap, 0, end - gap);
+                }
             }
         }
         writeSpan(start + done, n, batch.data());

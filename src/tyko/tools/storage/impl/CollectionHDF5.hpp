@@ -112,6 +112,8 @@ private:
     std::shared_ptr<HDF5FileState> state_;
     // Byte ranges of an item that belong to no member of its type.
     std::vector<std::pair<std::size_t, std::size_t>> padding_;
+    // A record of whole words with padding: its member bits per word.
+    std::vector<std::uint64_t> memberWords_;
     // Selects items [start, start + count) and runs the read or write `call`
     // on (memory space, file selection); throws naming the failed call.
     template <typename Call>
