@@ -156,12 +156,17 @@ public:
     // Calls fct with the 8 canonical neighbours of source: for c = A, C, T, G
     // the successor of source by c, then the successor of its reverse
     // complement by c (the predecessor of source starting with c's complement).
+    // One reverse complement serves all eight: that of a successor of
+    // source by c is rc shifted right by one nucleotide with c's complement
+    // entering first, and that of a successor of rc is source shifted so.
     template <typename Functor>
     void iterateNeighbors(const Type& source, const Functor& fct) const {
         const Type rc = reverse(source);
+        const Type sourceRest = source >> 2;
+        const Type rcRest = rc >> 2;
         for (int c = 0; c < 4; ++c) {
-            fct(canonical(((source << 2) | Type(c)) & kmerMask_));
-            fct(canonical(((rc << 2) | Type(c)) & kmerMask_));
+            fct(smaller(((source << 2) | Type(c)) & kmerMask_, rcRest | complementTable_[c]));
+            fct(smaller(((rc << 2) | Type(c)) & kmerMask_, sourceRest | complementTable_[c]));
         }
     }
 

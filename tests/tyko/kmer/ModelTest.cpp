@@ -366,6 +366,37 @@ TYPED_TEST(KmerSpan, ReverseMatchesNaiveAndRollingMatchesFull) {
     }
 }
 
+// The neighbours share one reverse complement: each must still be the
+// smaller of a successor (of the source or of its reverse complement) and
+// that successor's own reverse complement, for every k of every span.
+TYPED_TEST(KmerSpan, NeighboursAreTheCanonicalSuccessorsOfBothStrands) {
+    using Model = typename TypeParam::Model;
+    using Type = typename TypeParam::Type;
+    constexpr std::size_t span = Model::getSpan();
+    std::mt19937_64 rng(span + 2);
+    for (std::size_t k = 1; k < span; ++k) {
+        const Model model(k, KMER_CANONICAL);
+        for (int trial = 0; trial < 20; ++trial) {
+            Type source;
+            for (std::size_t w = 0; w < Type::getWordCount(); ++w) {
+                source.setWord(w, rng());
+            }
+            source = source & model.getMask();
+            std::vector<Type> expected;
+            for (int c = 0; c < 4; ++c) {
+                for (const Type& strand : {source, model.reverse(source)}) {
+                    const Type next = ((strand << 2) | Type(static_cast<std::uint64_t>(c))) & model.getMask();
+                    const Type back = model.reverse(next);
+                    expected.push_back(next < back ? next : back);
+                }
+            }
+            std::vector<Type> called;
+            model.iterateNeighbors(source, [&called](const Type& v) { called.push_back(v); });
+            ASSERT_EQ(called, expected) << "k=" << k << " trial=" << trial;
+        }
+    }
+}
+
 TYPED_TEST(KmerSpan, WideKmersKeepEveryNucleotide) {
     using Model = typename TypeParam::Model;
     constexpr std::size_t span = Model::getSpan();

@@ -170,7 +170,7 @@ void BloomCacheCoherent<T>::insert(const T* items, std::size_t n) {
     // that the chunk's arrays stay in the cache.
     constexpr std::size_t chunkSize = std::size_t{1} << 15;
     if (n < ringDepth * nbRegions_) {
-        LockedFill fill{*this, items};
+        LockedFill fill{*this, items, {}};
         PrefetchRing<Probe, ringDepth> ring;
         for (std::size_t i = 0; i < n; ++i) {
             ring.push(Probe{i, 0}, fill);
@@ -235,7 +235,7 @@ void BloomCacheCoherent<T>::insert(const T* items, std::size_t n) {
 template <typename T>
 void BloomCacheCoherent<T>::insertRegion(const T* items, InsertChunk& chunk, std::size_t region) {
     chunk.crossing.clear();
-    Fill fill{*this, items, region, chunk.crossing};
+    Fill fill{*this, items, region, chunk.crossing, {}};
     PrefetchRing<Probe, ringDepth> ring;
     for (std::uint32_t k = chunk.starts[region]; k < chunk.starts[region + 1]; ++k) {
         const std::uint32_t i = chunk.order[k];
@@ -246,8 +246,10 @@ void BloomCacheCoherent<T>::insertRegion(const T* items, InsertChunk& chunk, std
         // Locks are taken in increasing region order only, so no two
         // threads wait for each other.
         std::lock_guard<std::mutex> lock(regionLocks_[region + 1]);
+        std::uint64_t positions[maxNbHash];
         for (const std::uint32_t i : chunk.crossing) {
-            setBits(items[i], chunk.firsts[i]);
+            itemPositions<Hint::none>(items[i], chunk.firsts[i], positions);
+            setBits(positions);
         }
     }
 }

@@ -175,11 +175,15 @@ public:
     BloomCacheCoherent(std::uint64_t size, std::size_t nbHash, std::size_t blockBits = 12);
 
     using Bloom<T>::insert;
-    void insert(const T& item) override { insertLocked(item, firstPosition(item)); }
+    void insert(const T& item) override {
+        std::uint64_t positions[maxNbHash];
+        itemPositions<Hint::none>(item, firstPosition(item), positions);
+        insertLocked(positions);
+    }
 
     bool contains(const T& item) override {
         std::uint64_t positions[maxNbHash];
-        hintedPositions(item, positions);
+        itemPositions<Hint::read>(item, firstPosition(item), positions);
         // An item alone waits for memory: stopping at the first clear bit
         // spares the wait for the other lines.
         if (!this->isSet(positions[0])) {
@@ -216,16 +220,30 @@ public:
     void insert(const T* items, std::size_t n) override;
 
 private:
-    // The nbHash_ positions of an item (its first one even with no hash
-    // function), each line hinted as soon as its position is known: the
-    // first one's before the others are computed.
-    void hintedPositions(const T& item, std::uint64_t* positions) const {
-        positions[0] = firstPosition(item);
-        prefetchLine(&this->bitArray_[positions[0] >> 3]);
+    // Whether the positions' lines are hinted as they are computed, and for
+    // reading or for writing.
+    enum class Hint { none, read, write };
+
+    // The nbHash_ positions of an item whose first position is `first` (that
+    // one even with no hash function), each line hinted as soon as its
+    // position is known: the first one's before the others are computed.
+    // Queries and inserts compute them once, when their lines are hinted,
+    // and keep them until the bits are tested or set.
+    template <Hint hint>
+    void itemPositions(const T& item, std::uint64_t first, std::uint64_t* positions) const {
+        positions[0] = first;
+        hintLine<hint>(first);
         const std::uint64_t word = item.getWord(0);
         for (std::int32_t i = 1; i < this->nbHash_; ++i) {
-            positions[i] = positions[0] + offset(word, i);
-            prefetchLine(&this->bitArray_[positions[i] >> 3]);
+            positions[i] = first + offset(word, i);
+            hintLine<hint>(positions[i]);
+        }
+    }
+
+    template <Hint hint>
+    void hintLine(std::uint64_t p) const {
+        if constexpr (hint != Hint::none) {
+            prefetchLine<hint == Hint::write>(&this->bitArray_[p >> 3]);
         }
     }
 
@@ -269,33 +287,35 @@ private:
         bool* found;
         std::uint64_t positions[ringDepth][maxNbHash];
 
-        void start(Probe& probe) { bloom.hintedPositions(items[probe.index], positions[probe.index % ringDepth]); }
+        void start(Probe& probe) {
+            const T& item = items[probe.index];
+            bloom.template itemPositions<Hint::read>(item, bloom.firstPosition(item), positions[probe.index % ringDepth]);
+        }
         void advance(const Probe&) const {}
         void finish(const Probe& probe) const {
             found[probe.index] = bloom.allSet(positions[probe.index % ringDepth]);
         }
     };
 
-    // Sets the bits of an item whose first position is `first` under the
-    // locks of their regions.
-    void insertLocked(const T& item, std::uint64_t first) {
-        const std::size_t region = regionOf(first);
+    // Sets the bits at an item's positions (positions[0] its first one)
+    // under the locks of their regions.
+    void insertLocked(const std::uint64_t* positions) {
+        const std::size_t region = regionOf(positions[0]);
         std::lock_guard<std::mutex> lock(regionLocks_[region]);
-        if (crosses(first, region)) {
+        if (crosses(positions[0], region)) {
             std::lock_guard<std::mutex> next(regionLocks_[region + 1]);
-            setBits(item, first);
+            setBits(positions);
         } else {
-            setBits(item, first);
+            setBits(positions);
         }
     }
 
-    // Sets the bits of an item whose first position is `first`; the caller
-    // holds the locks of their regions.
-    void setBits(const T& item, std::uint64_t first) {
-        this->setPlain(first);
-        const std::uint64_t word = item.getWord(0);
+    // Sets the bits at an item's positions; the caller holds the locks of
+    // their regions.
+    void setBits(const std::uint64_t* positions) {
+        this->setPlain(positions[0]);
         for (std::int32_t i = 1; i < this->nbHash_; ++i) {
-            this->setPlain(first + offset(word, i));
+            this->setPlain(positions[i]);
         }
     }
 
@@ -313,26 +333,33 @@ private:
     // Inserts the chunk's group of `region`, whose lock the caller holds.
     void insertRegion(const T* items, InsertChunk& chunk, std::size_t region);
 
-    // Hints for writing the lines of every bit of items[probe.index].
-    void prefetchForWrite(const T* items, const Probe& probe) const {
-        prefetchLine<true>(&this->bitArray_[probe.first >> 3]);
-        const std::uint64_t word = items[probe.index].getWord(0);
-        for (std::int32_t i = 1; i < this->nbHash_; ++i) {
-            prefetchLine<true>(&this->bitArray_[(probe.first + offset(word, i)) >> 3]);
-        }
-    }
+    // The positions of the items in an insert's ring: slots finish in the
+    // order they entered, so the count of items entered and of items
+    // finished, modulo the depth, tell their places apart.
+    struct InFlight {
+        // Each place is written when its item enters.
+        InFlight() {}
+
+        std::uint64_t positions[ringDepth][maxNbHash];
+        std::size_t entered = 0;
+        std::size_t finished = 0;
+
+        std::uint64_t* entering() { return positions[entered++ % ringDepth]; }
+        const std::uint64_t* finishing() { return positions[finished++ % ringDepth]; }
+    };
 
     // The stages of the item-by-item inserts in their ring.
     struct LockedFill {
         BloomCacheCoherent& bloom;
         const T* items;
+        InFlight inFlight;
 
-        void start(Probe& probe) const {
-            probe.first = bloom.firstPosition(items[probe.index]);
-            bloom.prefetchForWrite(items, probe);
+        void start(const Probe& probe) {
+            const T& item = items[probe.index];
+            bloom.template itemPositions<Hint::write>(item, bloom.firstPosition(item), inFlight.entering());
         }
         void advance(const Probe&) const {}
-        void finish(const Probe& probe) const { bloom.insertLocked(items[probe.index], probe.first); }
+        void finish(const Probe&) { bloom.insertLocked(inFlight.finishing()); }
     };
 
     // The stages of a region's inserts in their ring: the lines to be written
@@ -343,14 +370,18 @@ private:
         const T* items;
         std::size_t region;
         std::vector<std::uint32_t>& crossing;
+        InFlight inFlight;
 
-        void start(const Probe& probe) const { bloom.prefetchForWrite(items, probe); }
+        void start(const Probe& probe) {
+            bloom.template itemPositions<Hint::write>(items[probe.index], probe.first, inFlight.entering());
+        }
         void advance(const Probe&) const {}
-        void finish(const Probe& probe) const {
+        void finish(const Probe& probe) {
+            const std::uint64_t* positions = inFlight.finishing();
             if (bloom.crosses(probe.first, region)) {
                 crossing.push_back(static_cast<std::uint32_t>(probe.index));
             } else {
-                bloom.setBits(items[probe.index], probe.first);
+                bloom.setBits(positions);
             }
         }
     };
