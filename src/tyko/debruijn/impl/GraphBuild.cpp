@@ -328,7 +328,7 @@ void Graph::build(bank::IBank* bank, IProperties& params) {
         // The graph opens its file as any reader does, before the rename.
         try {
             storage_ = factory.createStorage(pendingName, false, false, pending.directory());
-            configure(storage_.get());
+            configure(storage_.get(), nullptr, parameters.nbCores);
         } catch (const Exception& failure) {
             throw Exception("cannot read the graph back from %s: %s", pending.path().c_str(),
                             failure.getMessageText());
