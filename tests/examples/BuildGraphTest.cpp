@@ -416,6 +416,32 @@ TEST_F(BuildGraph, NothingButTheDirectorySyncFailsOnceTheGraphHasItsName) {
     EXPECT_TRUE(contentOf(dir.file("g")) == intact);
 }
 
+// The graph file is written to disk in the background after the debloom and
+// once closed (sync_file_range), and put on disk by the fsync before its
+// rename, which alone decides: a writeback that fails leaves a graph that
+// the fsync writes, and a failed fsync still fails the build; a signal on
+// the writeback's thread ends the build and leaves nothing.
+TEST_F(BuildGraph, TheFsyncBeforeTheRenameDecidesWhateverTheWritebackDoes) {
+    prepare();
+    const std::string writeback = "TYKO_FAIL_CALL=sync_file_range";
+    const Outcome failed = faulty({"TYKO_FAIL_MATCH=/g.tmp-", writeback, "TYKO_FAIL_AT=1", "TYKO_FAIL_TIMES=0"});
+    EXPECT_EQ(failed.status, 0) << failed.err;
+    EXPECT_EQ(failed.err, "");
+    EXPECT_TRUE(contentOf(dir.file("g")) == intact);
+    writeFile(dir.file("g.h5"), earlier);
+
+    const Outcome unsynced = faulty({"TYKO_FAIL_MATCH=/g.tmp-", "TYKO_FAIL_CALL=fsync", "TYKO_FAIL_AT=1"});
+    expectOneLineFailure(unsynced, "unable to put ", "the fsync after a writeback fails");
+    EXPECT_NE(unsynced.err.find("g.tmp-"), std::string::npos) << unsynced.err;
+
+    for (const char* at : {"1", "2"}) {
+        const Outcome signalled = faulty({"TYKO_FAIL_MATCH=/g.tmp-", writeback, std::string("TYKO_FAIL_AT=") + at,
+                                          "TYKO_FAIL_SIGNAL=" + std::to_string(SIGTERM)});
+        EXPECT_EQ(signalled.signal, SIGTERM) << at << ": status " << signalled.status << "\n" << signalled.err;
+        expectEarlierGraphKept(std::string("a signal at writeback ") + at);
+    }
+}
+
 // A disk that stays full from some flush of the working files on: one line
 // for the failure, wherever it starts, and nothing left behind.
 TEST_F(BuildGraph, AWorkingDiskThatStaysFullIsOneFailure) {

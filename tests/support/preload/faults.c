@@ -18,8 +18,9 @@
  *                          open and openat, the path as given, joined to
  *                          the directory's for openat)
  *   TYKO_FAIL_CALL         which call: open, close, read, pread, pwrite, fsync,
- *                          ftruncate, fflush, fclose (a failed one still closes the
- *                          stream), mkdir, unlink (unlink and unlinkat,
+ *                          sync_file_range, ftruncate, fflush, fclose (a
+ *                          failed one still closes the stream), mkdir,
+ *                          unlink (unlink and unlinkat,
  *                          the path being the one removed) or rename
  *                          (rename and renameat, the path being the one
  *                          renamed)
@@ -55,7 +56,8 @@
  * Only the calls named here are replaced: write, pwrite, read, pread,
  * close and open are what HDF5's default file driver uses (openat what
  * opens in a directory held open), fsync what a
- * program uses to put a file on disk, ftruncate what cuts an open file,
+ * program uses to put a file on disk, sync_file_range what starts that
+ * ahead of time, ftruncate what cuts an open file,
  * fflush and fclose what its buffered streams use,
  * mkdir, unlink and unlinkat what it makes and removes its working files
  * with, rename and renameat what gives a finished file its name, statvfs
@@ -272,6 +274,11 @@ int close(int fd) {
 int fsync(int fd) {
     REAL(fsync, int, (int));
     FD_CALL("fsync", fd, -1, real_fsync(fd));
+}
+
+int sync_file_range(int fd, off_t offset, off_t count, unsigned int flags) {
+    REAL(sync_file_range, int, (int, off_t, off_t, unsigned int));
+    FD_CALL("sync_file_range", fd, -1, real_sync_file_range(fd, offset, count, flags));
 }
 
 int ftruncate(int fd, off_t length) {

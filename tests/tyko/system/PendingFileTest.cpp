@@ -58,6 +58,34 @@ TEST(PendingFile, ReplacesTheTargetOnlyWhenCommitted) {
     EXPECT_THROW(PendingFile(dir.file("missing/g"), ".h5"), Exception);
 }
 
+// Writebacks started as the file grows leave commit all of it to put on disk,
+// the writes after them too; a file not committed is removed, its writeback
+// under way or not.
+TEST(PendingFile, WritesAfterAWritebackAreCommittedToo) {
+    TempDir dir;
+    const std::string block(1 << 20, 'x');
+    for (const bool commit : {true, false}) {
+        PendingFile pending(dir.file("g"), ".h5");
+        std::FILE* file = std::fopen(pending.path().c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::string written;
+        for (int round = 0; round < 3; ++round) {
+            const std::string part = block + std::to_string(round);
+            ASSERT_EQ(std::fwrite(part.data(), 1, part.size(), file), part.size());
+            ASSERT_EQ(std::fflush(file), 0);
+            written += part;
+            pending.startWriteback();
+        }
+        ASSERT_EQ(std::fwrite("end", 1, 3, file), 3u);
+        ASSERT_EQ(std::fclose(file), 0);
+        if (commit) {
+            pending.commit(dir.file("g.h5"));
+            EXPECT_TRUE(readFile(dir.file("g.h5")) == written + "end");
+        }
+    }
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"g.h5"});
+}
+
 // A creator of its own (the HDF5 storage) gets a name nothing was ever made
 // at, and the pending file is what it made; a creator that throws leaves
 // the directory as it was.

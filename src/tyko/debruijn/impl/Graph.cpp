@@ -179,8 +179,8 @@ void Graph::setVariant(std::size_t kmerSize) {
     }
 }
 
-void Graph::configure(Storage* storage, tools::misc::IProperties* recorded) {
-    onSpan(*data_, [&](auto& data) { data.configure(kmerSize_, storage, recorded, data.bloom); });
+void Graph::configure(Storage* storage, tools::misc::IProperties* recorded, std::uint64_t nbCores) {
+    onSpan(*data_, [&](auto& data) { data.configure(kmerSize_, storage, recorded, data.bloom, nbCores); });
 }
 
 void Graph::setStorage(Storage* storage) {

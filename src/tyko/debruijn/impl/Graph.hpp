@@ -195,8 +195,10 @@ private:
     // Sets the model of the current span and, with the storage, its
     // collections, filter and critical false positives. A filter the record
     // already holds (the one a build made) is kept rather than read again,
-    // once checked to be the stored one.
-    void configure(tools::storage::impl::Storage* storage, tools::misc::IProperties* recorded = nullptr);
+    // once checked to be the stored one. `nbCores` threads (0: one per
+    // core) sort the critical false positives.
+    void configure(tools::storage::impl::Storage* storage, tools::misc::IProperties* recorded = nullptr,
+                   std::uint64_t nbCores = 1);
     void setStorage(tools::storage::impl::Storage* storage);
     // Checks that the file is a complete graph file and reads its k and,
     // when asked, its info.

@@ -12,8 +12,12 @@
 // graph of that name as it was and no partial file; its working files
 // ("bank.bin", the partition and debloom files) live in a private directory
 // that every way out removes, a signal that ends the process included. The
-// graph it returns is read back from the closed file before the rename, so
-// once the graph file has its name only the sync of its directory can fail.
+// file goes to disk in the background during the branching step and the
+// read-back, so that the sync before the rename finds little left to write;
+// started at the end of the counting, the writes slowed the debloom, which
+// reads the solid k-mers from the file, on a busy machine. The graph it
+// returns is read back from the closed file before the rename, so once the
+// graph file has its name only the sync of its directory can fail.
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -120,6 +124,7 @@ struct build_visitor : boost::static_visitor<void> {
     IProperties& params;
     const BuildParameters& parameters;
     const system::impl::TemporaryDirectory& work;
+    system::impl::PendingFile& pending;
 
     // Passes the verbosity on, runs the step and appends its statistics to
     // the graph's info.
@@ -181,6 +186,8 @@ struct build_visitor : boost::static_visitor<void> {
         // gathers them itself as it makes the bytes final, within its room.
         debloom->keepRecords(hasBranchingDegrees);
         executeAlgorithm(*debloom);
+        // What the file holds goes to disk during the branching step.
+        pending.startWriteback();
 
         // The debloom's table is gone: the branching nodes are sorted in its
         // budget, less the bytes of neighbours they come from, and in half
@@ -318,17 +325,19 @@ void Graph::build(bank::IBank* bank, IProperties& params) {
         const system::impl::DeferredFailure deferred;
         {
             system::impl::TemporaryDirectory work(System::file().getCurrentDirectory());
-            boost::apply_visitor(build_visitor{{}, *this, bank, params, parameters, work}, data_->variant);
+            boost::apply_visitor(build_visitor{{}, *this, bank, params, parameters, work, pending}, data_->variant);
         }
         const std::string lost = deferred.first();
         if (!lost.empty()) {
             throw Exception("%s", lost.c_str());
         }
         storage_->close();
+        // The rest goes to disk while the graph is read back.
+        pending.startWriteback();
         // The graph opens its file as any reader does, before the rename.
         try {
             storage_ = factory.createStorage(pendingName, false, false, pending.directory());
-            configure(storage_.get());
+            configure(storage_.get(), nullptr, parameters.nbCores);
         } catch (const Exception& failure) {
             throw Exception("cannot read the graph back from %s: %s", pending.path().c_str(),
                             failure.getMessageText());

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "tyko/debruijn/impl/BranchingRule.hpp"
 #include "tyko/kmer/BloomSizing.hpp"
 #include "tyko/system/Exception.hpp"
 #include "tyko/tools/collections/impl/Bloom.hpp"
 #include "tyko/tools/collections/impl/ContainerSet.hpp"
+#include "tyko/tools/designpattern/impl/Dispatcher.hpp"
 #include "tyko/tools/math/NativeInt8.hpp"
 #include "tyko/tools/storage/impl/Storage.hpp"
 
@@ -204,7 +208,7 @@ void GraphData<span>::holdSameAs(const GraphData* other) {
 
 template <std::size_t span>
 void GraphData<span>::configure(std::size_t kmerSize, tools::storage::impl::Storage* storage,
-                                tools::misc::IProperties* recorded, Bloom* built) {
+                                tools::misc::IProperties* recorded, Bloom* built, std::uint64_t nbCores) {
     using tools::collections::impl::BloomFactory;
     using tools::math::NativeInt8;
 
@@ -260,7 +264,16 @@ void GraphData<span>::configure(std::size_t kmerSize, tools::storage::impl::Stor
         system::setCounted(bloom, filter.get());
     }
 
-    system::setCounted(cfp, static_cast<Cfp*>(new tools::collections::impl::ContainerSet<Type>(cfpValues.iterator())));
+    // One bulk read, then the sort on the threads asked.
+    std::vector<Type> cfpRead(static_cast<std::size_t>(storedCfp));
+    Type* cfpBuffer = cfpRead.data();
+    cfpValues.getItems(cfpBuffer, cfpRead.size());
+    std::unique_ptr<tools::dp::impl::Dispatcher> dispatcher;
+    if (nbCores != 1) {
+        dispatcher = std::make_unique<tools::dp::impl::Dispatcher>(nbCores);
+    }
+    system::setCounted(cfp, static_cast<Cfp*>(new tools::collections::impl::ContainerSet<Type>(std::move(cfpRead),
+                                                                                            dispatcher.get())));
     system::setCounted(branching, static_cast<Records*>(&branchingRecords));
 }
 

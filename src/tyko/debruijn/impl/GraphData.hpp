@@ -60,9 +60,10 @@ struct GraphData {
     // build made of these solid k-mers, that filter is taken instead of a
     // new one once it is checked to be the stored one (its size, and its
     // first bytes read back, which checks the stored chunks as a full read
-    // would).
+    // would). The critical false positives are sorted on `nbCores` threads
+    // (0: one per core).
     void configure(std::size_t kmerSize, tools::storage::impl::Storage* storage,
-                   tools::misc::IProperties* recorded = nullptr, Bloom* built = nullptr);
+                   tools::misc::IProperties* recorded = nullptr, Bloom* built = nullptr, std::uint64_t nbCores = 1);
     // Refuses a branching collection with a record that is not a node of the
     // graph, not branching, or not above the record before it.
     void checkBranching() const;

@@ -134,14 +134,29 @@ PendingFile::~PendingFile() {
     if (!committed_) {
         ::unlinkat(directory_, name_.c_str(), 0);
     }
+    // Once the file is gone, the writeback in progress is waited for.
+    writeback_ = nullptr;
     cleanup_.reset("");
     ::close(directory_);
 }
 
+void PendingFile::startWriteback() {
+    if (!writeback_) {
+        const int fd = openFile(directory_, name_);
+        if (fd < 0) {
+            return;
+        }
+        writeback_ = std::make_unique<FileWriteback>(fd);
+    }
+    writeback_->start();
+}
+
 void PendingFile::commit(const std::string& target, const char* content) {
-    if (!sync(directory_, name_)) {
+    // The descriptor of the writeback reports what it could not write.
+    if (!(writeback_ ? writeback_->sync() : sync(directory_, name_))) {
         throw ExceptionErrno("unable to put %s on disk", path_.c_str());
     }
+    writeback_ = nullptr;
     const bool here = directoryOf(target) == stemDirectory_;
     const int renamed = here ? ::renameat(directory_, name_.c_str(), directory_, lastComponent(target).c_str())
                              : std::rename(path_.c_str(), target.c_str());

@@ -5,6 +5,10 @@
 //     ... write pending.path(), close it ...
 //     pending.commit("out/g.h5");             // fsync, rename, fsync "out"
 //
+// A large file can be put on disk as it is written: startWriteback() after
+// a large part of it has the kernel write that part meanwhile, on a thread
+// of its own (FileWriteback), and commit then syncs what is left.
+//
 // The file is created once, exclusively, at a name nobody used before, so
 // nothing another process put there is ever written through. Until commit
 // succeeds the target is not touched: a failure, an exception or a signal
@@ -19,9 +23,11 @@
 // link meanwhile.
 #pragma once
 
+#include "tyko/system/impl/FileWriteback.hpp"
 #include "tyko/system/impl/SignalCleanup.hpp"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace tyko::core::system::impl {
@@ -51,6 +57,12 @@ public:
     int directory() const { return directory_; }
     const std::string& name() const { return name_; }
 
+    // Starts writing what the file holds now to disk, in the background,
+    // so that commit finds less to write. Never fails: a writeback that
+    // cannot start or fails is left to commit, whose sync reports any
+    // write error of the file met since the first call.
+    void startWriteback();
+
     // Puts the closed file's content on disk, renames it to `target` and
     // puts the rename on disk (the whole file system, for a directory that
     // cannot be read); throws ExceptionErrno naming the step and the file.
@@ -67,6 +79,7 @@ private:
     std::string path_;
     std::string name_;
     SignalCleanup cleanup_;
+    std::unique_ptr<FileWriteback> writeback_;
     bool committed_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "tyko/tools/collections/impl/ContainerSet.hpp"
 
+#include "tyko/tools/designpattern/impl/Dispatcher.hpp"
 #include "tyko/tools/designpattern/impl/VectorIterator.hpp"
 
 #include "KmerValues.hpp"
@@ -105,10 +106,36 @@ TYPED_TEST(ContainerSetTest, ValueAboveEveryStoredOneIsAbsent) {
     EXPECT_FALSE(set->contains(bigger));
 }
 
+// Each value of `stored`, each one next to it and the largest value, one at a
+// time and all at once.
+template <typename T>
+void expectSortedArrayAnswers(ContainerSet<T>& set, const std::vector<T>& stored) {
+    std::vector<T> sorted = stored;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<T> probes;
+    for (const T& v : stored) {
+        for (const T& probe : {v, v + T(1), v - T(1)}) {
+            EXPECT_EQ(set.contains(probe), std::binary_search(sorted.begin(), sorted.end(), probe)) << probe;
+            probes.push_back(probe);
+        }
+    }
+    EXPECT_FALSE(set.contains(~T(0)));
+
+    // Asked all at once, with values above every stored one among them.
+    probes.push_back(~T(0));
+    probes.insert(probes.begin() + 7, ~T(0));
+    std::unique_ptr<bool[]> found(new bool[probes.size()]);
+    set.containsMany(probes.data(), probes.size(), found.get());
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        ASSERT_EQ(found[i], std::binary_search(sorted.begin(), sorted.end(), probes[i])) << "probe " << i;
+    }
+}
+
 // Thousands of values crowd some slices of the look-up table and leave others
 // empty: values of 62 bits (k = 31), a cluster of small ones and a few that
 // use the top word; each stored value and each value next to one is answered
-// as a sorted array answers it.
+// as a sorted array answers it, whether the set sorts them on this thread or
+// on several.
 TYPED_TEST(ContainerSetTest, ManyValuesAnswerLikeASortedArray) {
     using T = TypeParam;
     std::mt19937_64 random(11);
@@ -120,25 +147,11 @@ TYPED_TEST(ContainerSetTest, ManyValuesAnswerLikeASortedArray) {
     for (int i = 0; i < 20; ++i) {
         stored.push_back(value<T>({random(), random(), random(), random()}));
     }
-    tyko::core::system::LocalCounted<ContainerSet<T>> set(makeSet<T>(stored));
-    std::vector<T> sorted = stored;
-    std::sort(sorted.begin(), sorted.end());
-    std::vector<T> probes;
-    for (const T& v : stored) {
-        for (const T& probe : {v, v + T(1), v - T(1)}) {
-            EXPECT_EQ(set->contains(probe), std::binary_search(sorted.begin(), sorted.end(), probe)) << probe;
-            probes.push_back(probe);
-        }
-    }
-    EXPECT_FALSE(set->contains(~T(0)));
-
-    // Asked all at once, with values above every stored one among them.
-    probes.push_back(~T(0));
-    probes.insert(probes.begin() + 7, ~T(0));
-    std::unique_ptr<bool[]> found(new bool[probes.size()]);
-    set->containsMany(probes.data(), probes.size(), found.get());
-    for (std::size_t i = 0; i < probes.size(); ++i) {
-        ASSERT_EQ(found[i], std::binary_search(sorted.begin(), sorted.end(), probes[i])) << "probe " << i;
+    dp::impl::Dispatcher units(4);
+    for (dp::IDispatcher* dispatcher : std::initializer_list<dp::IDispatcher*>{nullptr, &units}) {
+        SCOPED_TRACE(dispatcher == nullptr ? "this thread" : "4 units");
+        tyko::core::system::LocalCounted<ContainerSet<T>> set(new ContainerSet<T>(stored, dispatcher));
+        expectSortedArrayAnswers(*set, stored);
     }
 }
 

@@ -1,21 +1,25 @@
 // ContainerSet<T>: an exact, immutable set of k-mer values, read once from an
-// iterator into one sorted array and queried by bisection. The graph keeps
-// its critical false positives in one: every neighbour that passes the Bloom
-// filter is checked here. The bisection runs only over the slice of values
-// that share the item's top bits, found in a table of slice starts with
-// about one slice per value, so a look-up costs two or three memory accesses
-// rather than one per halving of the whole array.
+// iterator or taken from an array, kept in one sorted array and queried by
+// bisection. The graph keeps its critical false positives in one: every
+// neighbour that passes the Bloom filter is checked here. The bisection runs
+// only over the slice of values that share the item's top bits, found in a
+// table of slice starts with about one slice per value, so a look-up costs
+// two or three memory accesses rather than one per halving of the whole
+// array.
 #pragma once
 
 #include "tyko/system/ISmartPointer.hpp"
 #include "tyko/tools/collections/Container.hpp"
 #include "tyko/tools/collections/impl/PrefetchRing.hpp"
+#include "tyko/tools/designpattern/IDispatcher.hpp"
 #include "tyko/tools/designpattern/Iterator.hpp"
+#include "tyko/tools/designpattern/impl/ParallelSort.hpp"
 #include "tyko/tools/math/LargeInt.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace tyko::core::tools::collections::impl {
@@ -25,12 +29,23 @@ class ContainerSet : public Container<T>, public system::SmartPointer {
 public:
     // Reads every item of `iterator` (not null); a fresh iterator with a
     // count of 0 is destroyed when the constructor ends, on every path.
-    explicit ContainerSet(dp::Iterator<T>* iterator) {
-        system::LocalCounted<dp::Iterator<T>> holder(iterator);
-        for (iterator->first(); !iterator->isDone(); iterator->next()) {
-            items_.push_back(iterator->item());
+    explicit ContainerSet(dp::Iterator<T>* iterator, dp::IDispatcher* dispatcher = nullptr)
+        : ContainerSet(readAll(iterator), dispatcher) {}
+
+    // Holds the values, sorted on the units of `dispatcher`, or on this
+    // thread without one.
+    ContainerSet(std::vector<T> values, dp::IDispatcher* dispatcher) {
+        if (dispatcher == nullptr) {
+            std::sort(values.begin(), values.end());
+            items_ = std::move(values);
+        } else {
+            // Blocks of 2^20 values: a few rounds of threads for millions.
+            items_.reserve(values.size());
+            dp::impl::sortInto(*dispatcher, values.data(), values.size(), std::uint64_t{1} << 20,
+                               [this](const T* block, std::uint64_t size) {
+                                   items_.insert(items_.end(), block, block + size);
+                               });
         }
-        std::sort(items_.begin(), items_.end());
         index();
     }
 
@@ -52,6 +67,15 @@ public:
     }
 
 private:
+    static std::vector<T> readAll(dp::Iterator<T>* iterator) {
+        system::LocalCounted<dp::Iterator<T>> holder(iterator);
+        std::vector<T> values;
+        for (iterator->first(); !iterator->isDone(); iterator->next()) {
+            values.push_back(iterator->item());
+        }
+        return values;
+    }
+
     // Slices of 2^bits, at least 2 and at most one per value: the value v is
     // in slice v >> shift_, the smallest shift that maps the largest value
     // below limit_ = 2^bits; slice s covers items_[starts_[s], starts_[s + 1]).
