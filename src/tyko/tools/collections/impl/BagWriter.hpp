@@ -25,6 +25,8 @@
 
 #include "tyko/system/Exception.hpp"
 #include "tyko/system/ISmartPointer.hpp"
+#include "tyko/system/IThread.hpp"
+#include "tyko/system/System.hpp"
 #include "tyko/tools/collections/Bag.hpp"
 
 #include <algorithm>
@@ -34,7 +36,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -52,7 +53,7 @@ public:
         if (bag == nullptr || bufferItems == 0) {
             throw system::Exception("BagWriter needs a bag and buffers of at least one item");
         }
-        thread_ = std::thread([this] { run(); });
+        thread_ = system::impl::System::thread().newThread(&BagWriter::runThread, this);
     }
 
     // Stops the writer after the append in progress; buffers not yet
@@ -65,8 +66,8 @@ public:
         }
         work_.notify_all();
         room_.notify_all();
-        if (thread_.joinable()) {
-            thread_.join();
+        if (thread_) {
+            thread_->join();
         }
     }
 
@@ -103,7 +104,8 @@ public:
             stopping_ = true;
         }
         work_.notify_all();
-        thread_.join();
+        thread_->join();
+        thread_ = nullptr;
         if (!failure_) {
             try {
                 writeGathered();
@@ -152,6 +154,11 @@ private:
             reported_ = true;
             std::rethrow_exception(failure_);
         }
+    }
+
+    static void* runThread(void* self) {
+        static_cast<BagWriter*>(self)->run();
+        return nullptr;
     }
 
     // The writer's thread: the queue in order until close(). An entry
@@ -253,7 +260,7 @@ private:
     Buffer gather_;
     std::size_t gathered_ = 0;
     std::size_t phase_ = 0;
-    std::thread thread_;
+    system::LocalCounted<system::IThread> thread_;
 };
 
 // A worker's side of a BagWriter: items go into its buffer, which a full
