@@ -170,8 +170,6 @@ private:
     // with `records`, the solid k-mers of the bytes selected go there.
     void fillCandidates(Bloom& bloom, const Table& table, tools::collections::Bag<Type>* out,
                         std::uint8_t* neighbors, bool wholeTable, RecordGatherer* records);
-    // Records that a worker holds before it hands them over.
-    static constexpr std::size_t RECORDS_PER_ADD = 4096;
     // The records that fit beside `taken` bytes and the bytes of neighbours
     // within the budget.
     std::uint64_t recordRoom(std::uint64_t taken);
@@ -316,8 +314,7 @@ void DebloomAlgorithm<span>::execute() {
         wholeTable = solid.isDone();
         std::unique_ptr<RecordGatherer> records;
         if (wholeTable && keepRecords_) {
-            records = std::make_unique<RecordGatherer>(
-                recordRoom(table->getNbSlots() * Table::nbWords * sizeof(std::uint64_t)));
+            records = std::make_unique<RecordGatherer>(recordRoom(table->getBytes()));
         }
         fillCandidates(*bloom_, *table,
                        wholeTable ? criticalCollection_->bag() : new tools::collections::impl::BagFile<Type>(readName),
@@ -507,9 +504,6 @@ private:
         ring_.drain(*this);
         if (neighbors_ != nullptr && wholeTable_) {
             keepNeighbors();
-            if (records_ != nullptr && selectedRecords_.size() >= RECORDS_PER_ADD) {
-                records_->add(selectedRecords_);
-            }
         }
         n_ = 0;
         nbSources_ = 0;
@@ -526,7 +520,7 @@ private:
             if (positions_[j] < nbNeighbors_) {
                 neighbors_[positions_[j]] = byte;
                 if (records_ != nullptr && selected_[byte]) {
-                    selectedRecords_.push_back(sources_[j]);
+                    records_->keep(sources_[j], selectedRecords_);
                 }
             } else {
                 outnumbered_ = true;
@@ -570,6 +564,15 @@ public:
         }
     }
 
+    // Keeps `record` in a worker's `held` records, handed over once they
+    // are a few thousand.
+    void keep(const Count& record, std::vector<Count>& held) {
+        held.push_back(record);
+        if (held.size() >= RECORDS_PER_ADD) {
+            add(held);
+        }
+    }
+
     // Takes the records of `batch`, which is left empty.
     void add(std::vector<Count>& batch) {
         if (!batch.empty()) {
@@ -593,6 +596,9 @@ public:
     Records take() { return std::move(records_); }
 
 private:
+    // Records that a worker holds before it hands them over.
+    static constexpr std::size_t RECORDS_PER_ADD = 4096;
+
     // Doubles the block (mapped blocks grow in place), at least to `size`
     // and at most to the bound; from a few thousand records.
     void grow(std::uint64_t size) {
@@ -713,11 +719,8 @@ void DebloomAlgorithm<span>::clearCritical(std::uint8_t* neighbors) {
             if (records) {
                 for (std::uint64_t j = 0; j < n; ++j) {
                     if (selected_[bytes[j]]) {
-                        selected.push_back(block[j]);
+                        records->keep(block[j], selected);
                     }
-                }
-                if (selected.size() >= RECORDS_PER_ADD) {
-                    records->add(selected);
                 }
             }
         }
@@ -756,7 +759,7 @@ std::uint64_t DebloomAlgorithm<span>::firstTableSlots(std::uint64_t filterBytes)
     if (fitsOneSlice()) {
         return tableSlots();
     }
-    const std::uint64_t taken = filterBytes / (Table::nbWords * sizeof(std::uint64_t));
+    const std::uint64_t taken = filterBytes / Table::SLOT_BYTES;
     return taken < tableSlots() ? tableSlots() - taken : 1;
 }
 

@@ -275,26 +275,37 @@ private:
         std::uint64_t first;
     };
 
+    // The positions of the items in a ring: slots finish in the order they
+    // entered, so the count of items entered and of items finished, modulo
+    // the depth, tell their places apart.
+    struct InFlight {
+        // Each place is written when its item enters.
+        InFlight() {}
+
+        std::uint64_t positions[ringDepth][maxNbHash];
+        std::size_t entered = 0;
+        std::size_t finished = 0;
+
+        std::uint64_t* entering() { return positions[entered++ % ringDepth]; }
+        const std::uint64_t* finishing() { return positions[finished++ % ringDepth]; }
+    };
+
     // The stages of the bulk query in its ring. An item's positions are
-    // computed once, when its lines are hinted, and kept until it is tested:
-    // items enter in index order and at most ringDepth are in flight, so
-    // index % ringDepth tells their places apart.
+    // computed once, when its lines are hinted, and kept until it is tested.
     struct Query {
         Query(const BloomCacheCoherent& b, const T* i, bool* f) : bloom(b), items(i), found(f) {}
 
         const BloomCacheCoherent& bloom;
         const T* items;
         bool* found;
-        std::uint64_t positions[ringDepth][maxNbHash];
+        InFlight inFlight;
 
-        void start(Probe& probe) {
+        void start(const Probe& probe) {
             const T& item = items[probe.index];
-            bloom.template itemPositions<Hint::read>(item, bloom.firstPosition(item), positions[probe.index % ringDepth]);
+            bloom.template itemPositions<Hint::read>(item, bloom.firstPosition(item), inFlight.entering());
         }
         void advance(const Probe&) const {}
-        void finish(const Probe& probe) const {
-            found[probe.index] = bloom.allSet(positions[probe.index % ringDepth]);
-        }
+        void finish(const Probe& probe) { found[probe.index] = bloom.allSet(inFlight.finishing()); }
     };
 
     // Sets the bits at an item's positions (positions[0] its first one)
@@ -332,21 +343,6 @@ private:
 
     // Inserts the chunk's group of `region`, whose lock the caller holds.
     void insertRegion(const T* items, InsertChunk& chunk, std::size_t region);
-
-    // The positions of the items in an insert's ring: slots finish in the
-    // order they entered, so the count of items entered and of items
-    // finished, modulo the depth, tell their places apart.
-    struct InFlight {
-        // Each place is written when its item enters.
-        InFlight() {}
-
-        std::uint64_t positions[ringDepth][maxNbHash];
-        std::size_t entered = 0;
-        std::size_t finished = 0;
-
-        std::uint64_t* entering() { return positions[entered++ % ringDepth]; }
-        const std::uint64_t* finishing() { return positions[finished++ % ringDepth]; }
-    };
 
     // The stages of the item-by-item inserts in their ring.
     struct LockedFill {

@@ -34,9 +34,11 @@ template <typename T>
 class FlatSet {
 public:
     static constexpr std::size_t nbWords = T::getWordCount();
+    // Bytes of one slot.
+    static constexpr std::uint64_t SLOT_BYTES = nbWords * sizeof(std::uint64_t);
 
     // Slots that `megabytes` of memory hold.
-    static std::uint64_t slotsIn(std::uint64_t megabytes) { return megabytes * 1024 * 1024 / (nbWords * 8); }
+    static std::uint64_t slotsIn(std::uint64_t megabytes) { return megabytes * 1024 * 1024 / SLOT_BYTES; }
     // Keys that a set of `nbSlots` slots takes.
     static std::uint64_t maxItemsIn(std::uint64_t nbSlots) { return nbSlots / 4 * 3 + nbSlots % 4 * 3 / 4; }
 
@@ -100,6 +102,8 @@ public:
     std::uint64_t getNbItems() const { return nbItems_.load(std::memory_order_relaxed); }
     std::uint64_t getMaxNbItems() const { return maxNbItems_; }
     std::uint64_t getNbSlots() const { return nbSlots_; }
+    // Bytes of the slots.
+    std::uint64_t getBytes() const { return nbSlots_ * SLOT_BYTES; }
 
 private:
     // The marks in a slot's highest word: no key, and a key being written.

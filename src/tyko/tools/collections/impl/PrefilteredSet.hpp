@@ -46,7 +46,7 @@ public:
 
     // The bytes the bits and the keys' table take.
     std::uint64_t getBytes() const {
-        return bits_.size() * sizeof(std::uint64_t) + keys_.getNbSlots() * FlatSet<T>::nbWords * sizeof(std::uint64_t);
+        return bits_.size() * sizeof(std::uint64_t) + keys_.getBytes();
     }
 
 private:
