@@ -29,7 +29,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <queue>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +40,7 @@
 #include "tyko/system/System.hpp"
 #include "tyko/system/impl/TemporaryDirectory.hpp"
 #include "tyko/tools/designpattern/impl/ParallelSort.hpp"
+#include "tyko/tools/designpattern/impl/SortedMerge.hpp"
 #include "tyko/tools/collections/Bag.hpp"
 #include "tyko/tools/collections/Iterable.hpp"
 #include "tyko/tools/collections/impl/BagFile.hpp"
@@ -280,40 +280,36 @@ private:
     }
 
     // Merges the sorted run files `names` into `out`, reading each through a
-    // share of the buffer's bound.
+    // share of the buffer's bound. Equal values cannot occur (solid k-mers
+    // are distinct).
     void mergeInto(const std::vector<std::string>& names, tools::collections::Bag<Count>& out) const {
-        using Run = tools::collections::impl::IteratorFile<Count>;
-        const std::uint64_t share = std::max<std::uint64_t>(capacity_ / (names.size() + 1), 1);
-        std::vector<std::unique_ptr<Run>> readers;
-        // The smallest head first; equal values cannot occur (solid k-mers
-        // are distinct), the run index only breaks ties deterministically.
-        using Head = std::pair<Type, std::size_t>;
-        auto above = [](const Head& a, const Head& b) {
-            return b.first < a.first || (!(a.first < b.first) && a.second > b.second);
+        using File = tools::collections::impl::IteratorFile<Count>;
+        struct Run {
+            std::unique_ptr<File> file;
+            const Count& head() const { return file->item(); }
+            bool advance() {
+                file->next();
+                return !file->isDone();
+            }
         };
-        std::priority_queue<Head, std::vector<Head>, decltype(above)> heads(above);
+        const std::uint64_t share = std::max<std::uint64_t>(capacity_ / (names.size() + 1), 1);
+        std::vector<Run> runs;
         for (const std::string& name : names) {
-            readers.push_back(std::make_unique<Run>(name, share));
-            readers.back()->first();
-            if (!readers.back()->isDone()) {
-                heads.push(Head(readers.back()->item().value, readers.size() - 1));
+            auto file = std::make_unique<File>(name, share);
+            file->first();
+            if (!file->isDone()) {
+                runs.push_back(Run{std::move(file)});
             }
         }
         std::vector<Count> merged;
         merged.reserve(static_cast<std::size_t>(share));
-        while (!heads.empty()) {
-            const std::size_t i = heads.top().second;
-            heads.pop();
-            merged.push_back(readers[i]->item());
+        tools::dp::impl::mergeSorted(runs, [&](const Count& record) {
+            merged.push_back(record);
             if (merged.size() == share) {
                 out.insert(merged.data(), merged.size());
                 merged.clear();
             }
-            readers[i]->next();
-            if (!readers[i]->isDone()) {
-                heads.push(Head(readers[i]->item().value, i));
-            }
-        }
+        });
         out.insert(merged.data(), merged.size());
     }
 

@@ -13,10 +13,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "tyko/tools/designpattern/IDispatcher.hpp"
+#include "tyko/tools/designpattern/impl/SortedMerge.hpp"
 
 namespace tyko::core::tools::dp::impl {
 
@@ -25,29 +25,19 @@ namespace detail {
 // Merges the `nbRanges` sorted ranges [from[i], to[i]) into `out`.
 template <class T>
 void mergeRanges(T* const* from, T* const* to, std::uint64_t nbRanges, T* out) {
-    using Range = std::pair<const T*, const T*>;
+    struct Range {
+        const T* at;
+        const T* end;
+        const T& head() const { return *at; }
+        bool advance() { return ++at != end; }
+    };
     std::vector<Range> ranges;
     for (std::uint64_t i = 0; i < nbRanges; ++i) {
         if (from[i] != to[i]) {
-            ranges.emplace_back(from[i], to[i]);
+            ranges.push_back(Range{from[i], to[i]});
         }
     }
-    // The smallest head on top.
-    auto above = [](const Range& a, const Range& b) { return *b.first < *a.first; };
-    std::make_heap(ranges.begin(), ranges.end(), above);
-    while (ranges.size() > 1) {
-        std::pop_heap(ranges.begin(), ranges.end(), above);
-        Range& least = ranges.back();
-        *out++ = *least.first++;
-        if (least.first == least.second) {
-            ranges.pop_back();
-        } else {
-            std::push_heap(ranges.begin(), ranges.end(), above);
-        }
-    }
-    if (!ranges.empty()) {
-        std::copy(ranges[0].first, ranges[0].second, out);
-    }
+    mergeSorted(ranges, [&out](const T& item) { *out++ = item; });
 }
 
 }  // namespace detail
