@@ -64,6 +64,8 @@ public:
     // Bytes of a buffer of solid k-mers, at most, and items, at least.
     static constexpr std::uint64_t SOLID_BUFFER_BYTES = 512 << 10;
     static constexpr std::uint64_t MIN_SOLID_BUFFER_ITEMS = 4096;
+    // Bytes of the full buffers that may wait for the solid writer, at most.
+    static constexpr std::uint64_t SOLID_QUEUE_BYTES = 64 << 20;
 
     // `maxMemory` and `maxDiskSpace` in MB (0: chosen by configure()),
     // `nbCores` 0 for one execution unit per core. `workDirectory` receives
@@ -109,6 +111,12 @@ private:
     // the storage's chunks) of at most SOLID_BUFFER_BYTES and a 32nd of a
     // unit's share of the budget.
     std::size_t solidBufferItems() const;
+    // Full buffers that may wait for the solid writer: SOLID_QUEUE_BYTES or
+    // a 16th of the budget, whichever is less, and at least one per unit.
+    // At -nks 1 the writer stores the solid k-mers more slowly than the
+    // units count them: the units then count on while it catches up,
+    // rather than each waiting for room in the queue.
+    std::size_t solidQueueBuffers() const;
     // Empties the partition files on every unit, then removes and closes
     // them: freeing their pages at the last close, on one thread, took a
     // fifth as long as filling a pass.
@@ -263,7 +271,7 @@ void SortingCountAlgorithm<span>::execute() {
     // while the units count and into the next pass's step 1: each append to
     // the storage is serialised, and at -nks 1 they took as long as the
     // counting.
-    SolidWriter solid(solidKmers_->bag(), solidBufferItems(), nbCores_);
+    SolidWriter solid(solidKmers_->bag(), solidBufferItems(), solidQueueBuffers());
     for (currentPass_ = 0; currentPass_ < nbPasses_; ++currentPass_) {
         fillPartitions(currentPass_, sequences.get(), directory.path());
         fillSolidKmers(solid);
@@ -380,6 +388,13 @@ std::size_t SortingCountAlgorithm<span>::solidBufferItems() const {
         items *= 2;
     }
     return static_cast<std::size_t>(items);
+}
+
+template <std::size_t span>
+std::size_t SortingCountAlgorithm<span>::solidQueueBuffers() const {
+    const std::uint64_t bytes = std::min(SOLID_QUEUE_BYTES, budgetBytes() / 16);
+    const std::uint64_t buffers = bytes / (solidBufferItems() * sizeof(Count));
+    return static_cast<std::size_t>(std::max<std::uint64_t>(buffers, nbCores_));
 }
 
 template <std::size_t span>
