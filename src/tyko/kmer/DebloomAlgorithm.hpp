@@ -56,6 +56,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,7 @@
 #include "tyko/tools/collections/impl/Bloom.hpp"
 #include "tyko/tools/collections/impl/FlatSet.hpp"
 #include "tyko/tools/collections/impl/IterableFile.hpp"
+#include "tyko/tools/collections/impl/PackedSet.hpp"
 #include "tyko/tools/collections/impl/PrefetchRing.hpp"
 #include "tyko/tools/collections/impl/PrefilteredSet.hpp"
 #include "tyko/tools/math/NativeInt8.hpp"
@@ -88,6 +90,10 @@ public:
     using Count = typename Kmer<span>::Count;
     using Model = typename Kmer<span>::Model;
     using Bloom = tools::collections::impl::Bloom<Type>;
+    // The subtraction's table: k-mers of k < 32 packed in cache-line
+    // buckets, wider ones whole in a flat set.
+    using Table = std::conditional_t<span == 32, tools::collections::impl::PackedSet,
+                                     tools::collections::impl::FlatSet<Type>>;
     using BloomFactory = tools::collections::impl::BloomFactory;
     using Storage = tools::storage::impl::Storage;
 
@@ -116,8 +122,8 @@ public:
     // One subtraction pass: the values of `in` that `table` does not hold
     // go to `out`; the table is emptied afterwards. Every core reads its own
     // blocks of `in`.
-    void end_debloom_partition(tools::collections::impl::FlatSet<Type>& table,
-                               tools::collections::Iterable<Type>* in, tools::collections::Bag<Type>* out);
+    void end_debloom_partition(Table& table, tools::collections::Iterable<Type>* in,
+                               tools::collections::Bag<Type>* out);
 
     tools::collections::Collection<Type>* getCriticalKmers() const { return criticalCollection_; }
 
@@ -154,11 +160,10 @@ public:
     // Solid k-mers that the subtraction's table takes within a budget of
     // `megabytes`: a slice, and the most that are subtracted in memory.
     static std::uint64_t itemsPerSlice(std::uint64_t megabytes) {
-        return tools::collections::impl::FlatSet<Type>::maxItemsIn(budgetSlots(megabytes));
+        return Table::maxItemsIn(budgetSlots(megabytes));
     }
 
 private:
-    using Table = tools::collections::impl::FlatSet<Type>;
     using Reader = tools::collections::impl::BlockReader<Count>;
     class RecordGatherer;
     // A progress listener for a walk over `solid` (null when it is empty).
@@ -410,7 +415,7 @@ public:
         std::uint64_t slot;
     };
     void start(const Probe& probe) const { table_.prefetchRun(probe.slot); }
-    void advance(const Probe&) const {}
+    void advance(const Probe& probe) const { table_.advanceRun(probe.slot); }
     void finish(const Probe& probe) {
         if (!table_.containsFrom(probe.slot, probe.value)) {
             kept_.insert(probe.value);
@@ -478,7 +483,7 @@ public:
         std::size_t at;
     };
     void start(const Probe& probe) const { solid_.prefetchRun(probe.slot); }
-    void advance(const Probe&) const {}
+    void advance(const Probe& probe) const { solid_.advanceRun(probe.slot); }
     void finish(const Probe& probe) {
         if (!solid_.containsFrom(probe.slot, probe.value)) {
             answers_[probe.at] = false;
@@ -747,11 +752,11 @@ bool DebloomAlgorithm<span>::fitsOneSlice() {
 
 template <std::size_t span>
 std::uint64_t DebloomAlgorithm<span>::tableSlots() {
-    // A table that holds every solid k-mer needs no more than twice as many
-    // slots (which keeps its runs short): the budget's other slots would be
-    // emptied, and their pages touched, for nothing.
+    // A table that holds every solid k-mer needs no more than twice as much
+    // room (which keeps its look-ups short): the budget's other slots would
+    // be emptied, and their pages touched, for nothing.
     const std::uint64_t budget = budgetSlots(maxMemory_);
-    return fitsOneSlice() ? std::min(budget, 2 * nbSolid() + 2) : budget;
+    return fitsOneSlice() ? std::min(budget, Table::slotsFor(nbSolid())) : budget;
 }
 
 template <std::size_t span>
@@ -816,8 +821,7 @@ void DebloomAlgorithm<span>::clearTable(Table& table) {
 }
 
 template <std::size_t span>
-void DebloomAlgorithm<span>::end_debloom_partition(tools::collections::impl::FlatSet<Type>& table,
-                                                   tools::collections::Iterable<Type>* in,
+void DebloomAlgorithm<span>::end_debloom_partition(Table& table, tools::collections::Iterable<Type>* in,
                                                    tools::collections::Bag<Type>* out) {
     using Candidates = tools::collections::impl::BlockReader<Type>;
     system::LocalCounted<tools::collections::Iterable<Type>> input(in);
