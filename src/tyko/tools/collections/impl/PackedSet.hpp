@@ -43,6 +43,7 @@
 
 #include "tyko/system/System.hpp"
 #include "tyko/tools/collections/impl/FlatSet.hpp"
+#include "tyko/tools/collections/impl/PrefetchRing.hpp"
 #include "tyko/tools/math/LargeInt.hpp"
 
 #include <atomic>
@@ -114,12 +115,12 @@ public:
         return other >= nbBuckets_ ? other - nbBuckets_ : other;
     }
     // Hints the home line of a look-up from `place` to come.
-    void prefetchRun(std::uint64_t place) const { __builtin_prefetch(line(homeOf(place))); }
+    void prefetchRun(std::uint64_t place) const { prefetchLine(line(homeOf(place))); }
     // Once the home line has come: hints the other bucket's line when the
     // home is marked.
     void advanceRun(std::uint64_t place) const {
         if ((header(line(homeOf(place))) & MOVED) != 0) {
-            __builtin_prefetch(line(otherOf(place)));
+            prefetchLine(line(otherOf(place)));
         }
     }
     // Whether `key`, whose place is `place`, is held.
