@@ -1,10 +1,12 @@
-// The critical-false-positive step's two subtraction tables side by side,
-// the chained Hash16 and the flat FlatSet, on 8 M random k-mer values of 31
-// (tables of 100 to 160 MB, far past the last-level cache): look-ups of held
-// and of absent values through a prefetch ring (of 64 for the chained
-// table, of 16 to 64 for the flat one), as the step's workers ask, in time
-// per look-up; and the fill of the whole table, in time per
-// value (Hash16 on one thread, FlatSet on 1 and 8).
+// The critical-false-positive step's subtraction tables side by side, the
+// chained Hash16, the flat FlatSet and the PackedSet, on 8 M random k-mer
+// values of 31 (tables of 100 to 160 MB, far past the last-level cache):
+// look-ups of held and of absent values through a prefetch ring (of 64 for
+// the chained table, of 16 to 64 for the flat one), as the step's workers
+// ask, in time per look-up; the flat and packed sets also with their keys in
+// half, three quarters and (packed) five sixths of their room; and the fill
+// of the whole table, in time per value (Hash16 on one thread, the others
+// on 1 and 8).
 #include "tyko/tools/collections/impl/FlatSet.hpp"
 #include "tyko/tools/collections/impl/Hash16.hpp"
 #include "tyko/tools/collections/impl/PackedSet.hpp"

@@ -1,7 +1,8 @@
 // PackedSet: a set of k-mer values of k < 32 (values below 2^62) in cache-line
 // buckets that store only part of each value, for the critical-false-positive
-// step's subtraction, where it holds half again as many k-mers as a FlatSet
-// of the same memory. It has the FlatSet's interface and use: filled on every
+// step's subtraction when a FlatSet of the budget cannot hold every solid
+// k-mer: at most 6.4 bytes a key from 512 MB on (10.7 in a FlatSet), 8.5 from
+// 2 MB on, 12.2 below. It has the FlatSet's interface and use: filled on every
 // core at once, then asked on every core while nothing inserts, look-ups kept
 // in flight with slotOf(), prefetchRun(), advanceRun() and containsFrom().
 //
