@@ -1,12 +1,15 @@
-// The critical-false-positive step's two subtraction tables side by side,
-// the chained Hash16 and the flat FlatSet, on 8 M random k-mer values of 31
-// (tables of 100 to 160 MB, far past the last-level cache): look-ups of held
-// and of absent values through a prefetch ring (of 64 for the chained
-// table, of 16 to 64 for the flat one), as the step's workers ask, in time
-// per look-up; and the fill of the whole table, in time per
-// value (Hash16 on one thread, FlatSet on 1 and 8).
+// The critical-false-positive step's subtraction tables side by side, the
+// chained Hash16, the flat FlatSet and the PackedSet, on 8 M random k-mer
+// values of 31 (tables of 100 to 160 MB, far past the last-level cache):
+// look-ups of held and of absent values through a prefetch ring (of 64 for
+// the chained table, of 16 to 64 for the flat one), as the step's workers
+// ask, in time per look-up; the flat and packed sets also with their keys in
+// half, three quarters and (packed) five sixths of their room; and the fill
+// of the whole table, in time per value (Hash16 on one thread, the others
+// on 1 and 8).
 #include "tyko/tools/collections/impl/FlatSet.hpp"
 #include "tyko/tools/collections/impl/Hash16.hpp"
+#include "tyko/tools/collections/impl/PackedSet.hpp"
 #include "tyko/tools/collections/impl/PrefetchRing.hpp"
 
 #include <benchmark/benchmark.h>
@@ -15,11 +18,13 @@
 #include <memory>
 #include <random>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 using namespace tyko::core::tools;
 using collections::impl::FlatSet;
 using collections::impl::Hash16;
+using collections::impl::PackedSet;
 using collections::impl::PrefetchRing;
 using Value = math::LargeInt<1>;
 
@@ -62,7 +67,8 @@ void fillChained(Hash16<Value>& table) {
     }
 }
 
-void fillFlat(FlatSet<Value>& set, std::size_t threads) {
+template <class Set>
+void fillFlat(Set& set, std::size_t threads) {
     const std::vector<Value>& keys = values(1);
     onThreads(threads, [&](std::size_t t) { set.clear(t, threads); });
     onThreads(threads, [&](std::size_t t) {
@@ -94,6 +100,16 @@ struct FlatLookups {
 
     void start(const FlatProbe& p) const { table.prefetchRun(p.slot); }
     void advance(const FlatProbe&) const {}
+    void finish(const FlatProbe& p) { found += table.containsFrom(p.slot, p.value) ? 1 : 0; }
+    FlatProbe probe(const Value& v) const { return FlatProbe{v, table.slotOf(v)}; }
+};
+
+struct PackedLookups {
+    const PackedSet& table;
+    std::uint64_t found = 0;
+
+    void start(const FlatProbe& p) const { table.prefetchRun(p.slot); }
+    void advance(const FlatProbe& p) const { table.advanceRun(p.slot); }
     void finish(const FlatProbe& p) { found += table.containsFrom(p.slot, p.value) ? 1 : 0; }
     FlatProbe probe(const Value& v) const { return FlatProbe{v, table.slotOf(v)}; }
 };
@@ -141,6 +157,40 @@ void BM_FlatLookup(benchmark::State& state) {
     lookups<depth, FlatLookups>(state, flatSet(), state.range(0) != 0);
 }
 
+// Both sets of the held values with their keys in half, three quarters
+// and five sixths of their room: the debloom's table of one slice of every
+// solid k-mer, and its full slices.
+template <class Set>
+const Set& loadedSet(std::int64_t load) {
+    static std::unique_ptr<Set> sets[3];
+    std::unique_ptr<Set>& set = sets[load];
+    if (!set) {
+        const std::uint64_t room = load == 0 ? 2 * nbValues : load == 1 ? nbValues * 4 / 3 : nbValues * 6 / 5;
+        std::uint64_t slots = room + 2;
+        if constexpr (std::is_same_v<Set, PackedSet>) {
+            slots = room / PackedSet::entriesPerBucket(room / 12) + 1;
+        }
+        set = std::make_unique<Set>(slots);
+        fillFlat(*set, 8);
+    }
+    return *set;
+}
+
+void BM_FlatLoad(benchmark::State& state) {
+    lookups<64, FlatLookups>(state, loadedSet<FlatSet<Value>>(state.range(1)), state.range(0) != 0);
+}
+void BM_PackedLoad(benchmark::State& state) {
+    lookups<64, PackedLookups>(state, loadedSet<PackedSet>(state.range(1)), state.range(0) != 0);
+}
+
+void BM_PackedFill(benchmark::State& state) {
+    for (auto _ : state) {
+        PackedSet set(PackedSet::slotsFor(nbValues));
+        fillFlat(set, static_cast<std::size_t>(state.range(0)));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * nbValues));
+}
+
 void BM_ChainedFill(benchmark::State& state) {
     for (auto _ : state) {
         Hash16<Value> table(megabytes);
@@ -161,6 +211,9 @@ BENCHMARK(BM_ChainedLookup)->ArgName("hit")->Arg(1)->Arg(0);
 BENCHMARK_TEMPLATE(BM_FlatLookup, 16)->ArgName("hit")->Arg(1)->Arg(0);
 BENCHMARK_TEMPLATE(BM_FlatLookup, 32)->ArgName("hit")->Arg(1)->Arg(0);
 BENCHMARK_TEMPLATE(BM_FlatLookup, 64)->ArgName("hit")->Arg(1)->Arg(0);
+BENCHMARK(BM_FlatLoad)->ArgNames({"hit", "load"})->ArgsProduct({{1, 0}, {0, 1}});
+BENCHMARK(BM_PackedLoad)->ArgNames({"hit", "load"})->ArgsProduct({{1, 0}, {0, 1, 2}});
+BENCHMARK(BM_PackedFill)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChainedFill)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FlatFill)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 

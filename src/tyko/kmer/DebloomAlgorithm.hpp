@@ -56,6 +56,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,7 @@
 #include "tyko/tools/collections/impl/Bloom.hpp"
 #include "tyko/tools/collections/impl/FlatSet.hpp"
 #include "tyko/tools/collections/impl/IterableFile.hpp"
+#include "tyko/tools/collections/impl/PackedSet.hpp"
 #include "tyko/tools/collections/impl/PrefetchRing.hpp"
 #include "tyko/tools/collections/impl/PrefilteredSet.hpp"
 #include "tyko/tools/math/NativeInt8.hpp"
@@ -88,6 +90,12 @@ public:
     using Count = typename Kmer<span>::Count;
     using Model = typename Kmer<span>::Model;
     using Bloom = tools::collections::impl::Bloom<Type>;
+    // The subtraction's tables: k-mers whole in a flat set, or, for k < 32
+    // when the flat set cannot hold every solid k-mer at once in the
+    // budget, packed in cache-line buckets, which hold more of them in the
+    // same memory (from a few megabytes on) but answer a little slower.
+    using FlatTable = tools::collections::impl::FlatSet<Type>;
+    using PackedTable = tools::collections::impl::PackedSet;
     using BloomFactory = tools::collections::impl::BloomFactory;
     using Storage = tools::storage::impl::Storage;
 
@@ -116,8 +124,9 @@ public:
     // One subtraction pass: the values of `in` that `table` does not hold
     // go to `out`; the table is emptied afterwards. Every core reads its own
     // blocks of `in`.
-    void end_debloom_partition(tools::collections::impl::FlatSet<Type>& table,
-                               tools::collections::Iterable<Type>* in, tools::collections::Bag<Type>* out);
+    template <class Table>
+    void end_debloom_partition(Table& table, tools::collections::Iterable<Type>* in,
+                               tools::collections::Bag<Type>* out);
 
     tools::collections::Collection<Type>* getCriticalKmers() const { return criticalCollection_; }
 
@@ -154,11 +163,10 @@ public:
     // Solid k-mers that the subtraction's table takes within a budget of
     // `megabytes`: a slice, and the most that are subtracted in memory.
     static std::uint64_t itemsPerSlice(std::uint64_t megabytes) {
-        return tools::collections::impl::FlatSet<Type>::maxItemsIn(budgetSlots(megabytes));
+        return std::max(itemsIn<FlatTable>(megabytes), span == 32 ? itemsIn<PackedTable>(megabytes) : 0);
     }
 
 private:
-    using Table = tools::collections::impl::FlatSet<Type>;
     using Reader = tools::collections::impl::BlockReader<Count>;
     class RecordGatherer;
     // A progress listener for a walk over `solid` (null when it is empty).
@@ -168,12 +176,15 @@ private:
     // solid k-mer's byte of the neighbours accepted goes there, narrowed to
     // those the table holds when it holds them all (`wholeTable`); then,
     // with `records`, the solid k-mers of the bytes selected go there.
+    template <class Table>
     void fillCandidates(Bloom& bloom, const Table& table, tools::collections::Bag<Type>* out,
                         std::uint8_t* neighbors, bool wholeTable, RecordGatherer* records);
     // The records that fit beside `taken` bytes and the bytes of neighbours
     // within the budget.
     std::uint64_t recordRoom(std::uint64_t taken);
+    template <class Table>
     class CandidateWorker;
+    template <class Table>
     class PassWorker;
     // After step 3: clears the bits of the critical false positives in the
     // filter's answers, which leaves the neighbours in the graph; asked for
@@ -183,23 +194,44 @@ private:
     // Step 3: the candidates in the file `readName`, without the solid
     // k-mers that `solid` has not handed out yet, into "cfp"; `table` is
     // reused for their slices.
+    template <class Table>
     void subtractSolid(Table& table, Reader& solid, const std::string& readName, const std::string& writeName);
+    // Steps 1 to 3 in tables of the kind `Table`; true when one table held
+    // every solid k-mer.
+    template <class Table>
+    bool subtract(const std::string& readName, const std::string& writeName);
     // Puts the next solid k-mers into `table`, as many as it has room for,
     // on every core.
+    template <class Table>
     void fillSlice(Table& table, Reader& solid);
     // Empties `table` on every core.
+    template <class Table>
     void clearTable(Table& table);
 
     // Slots of a table in a budget of `megabytes`: a tenth of it is left to
     // the step's other buffers (as the budget's share of a chained table's
     // slots and cells left it), so that the step's peak stays where it was.
-    static std::uint64_t budgetSlots(std::uint64_t megabytes) { return Table::slotsIn(megabytes) / 10 * 9; }
+    template <class Table>
+    static std::uint64_t budgetSlots(std::uint64_t megabytes) {
+        return Table::slotsIn(megabytes) / 10 * 9;
+    }
+    // Solid k-mers that a table of the kind `Table` takes within the budget.
+    template <class Table>
+    static std::uint64_t itemsIn(std::uint64_t megabytes) {
+        return Table::maxItemsIn(budgetSlots<Table>(megabytes));
+    }
+    // Whether the step packs its tables: for k < 32, when the flat set
+    // would not hold every solid k-mer (`nbSolid`) at once and the packed
+    // set holds more.
+    static bool packs(std::uint64_t megabytes, std::uint64_t nbSolid);
     // Slots of the subtraction's table.
+    template <class Table>
     std::uint64_t tableSlots();
     // Slots of the table made beside a filter of `filterBytes`: beyond one
     // table, the budget's less the filter's, so that the step's peak stays
     // that of a table of the whole budget without the filter (a filter that
     // takes the whole budget leaves one empty slot, which holds nothing).
+    template <class Table>
     std::uint64_t firstTableSlots(std::uint64_t filterBytes);
     // Gives the C library's freed heap pages back to the system before the
     // table is made: this step's work before it leaves freed blocks of
@@ -207,6 +239,7 @@ private:
     // the step's peak.
     static void releaseFreedHeap() { system::impl::System::memory().releaseFreed(); }
     // Whether that table holds every solid k-mer at once.
+    template <class Table>
     bool fitsOneSlice();
     std::uint64_t nbSolid();
 
@@ -295,46 +328,11 @@ void DebloomAlgorithm<span>::execute() {
         neighbors_.reset(static_cast<std::uint8_t*>(System::memory().calloc(std::max<std::uint64_t>(nbSolid(), 1), 1)));
     }
     bool wholeTable = false;
-    {
-        // The table lives beside the filter and takes the first slice of
-        // the solid k-mers: the accepted neighbours that it holds are
-        // subtracted as they are found, and only the others go to the
-        // candidate file.
-        releaseFreedHeap();
-        auto table = std::make_unique<Table>(firstTableSlots(bloom_->getBitArraySize()));
-        Reader solid(*solidIterable_, newProgressListener(solidIterable_.get(), "Debloom: finalization                  "));
-        {
-            tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
-            clearTable(*table);
-            fillSlice(*table, solid);
-        }
-        // With every solid k-mer in the table, the values it does not hold
-        // are the critical false positives, and the same look-ups tell the
-        // neighbours in the graph.
-        wholeTable = solid.isDone();
-        std::unique_ptr<RecordGatherer> records;
-        if (wholeTable && keepRecords_) {
-            records = std::make_unique<RecordGatherer>(recordRoom(table->getBytes()));
-        }
-        fillCandidates(*bloom_, *table,
-                       wholeTable ? criticalCollection_->bag() : new tools::collections::impl::BagFile<Type>(readName),
-                       neighbors_.get(), wholeTable, records.get());
-        if (records) {
-            records_ = records->take();
-        }
-        if (!wholeTable) {
-            // The table is made anew in the whole budget when the solid
-            // k-mers left need more than one more slice of it; the filter
-            // gives it its room (and the graph reads the filter back).
-            const std::uint64_t left = nbSolid() - std::min(nbSolid(), solid.getNbRead());
-            if (left > table->getMaxNbItems() && tableSlots() > table->getNbSlots()) {
-                table.reset();
-                bloom_ = nullptr;
-                releaseFreedHeap();
-                table = std::make_unique<Table>(tableSlots());
-            }
-            subtractSolid(*table, solid, readName, writeName);
-        }
+    if constexpr (span == 32) {
+        wholeTable = packs(maxMemory_, nbSolid()) ? subtract<PackedTable>(readName, writeName)
+                                                  : subtract<FlatTable>(readName, writeName);
+    } else {
+        wholeTable = subtract<FlatTable>(readName, writeName);
     }
     if (neighbors_ != nullptr && !wholeTable) {
         clearCritical(neighbors_.get());
@@ -348,6 +346,58 @@ void DebloomAlgorithm<span>::execute() {
 }
 
 template <std::size_t span>
+bool DebloomAlgorithm<span>::packs(std::uint64_t megabytes, std::uint64_t nbSolid) {
+    return span == 32 && itemsIn<FlatTable>(megabytes) <= nbSolid &&
+           itemsIn<PackedTable>(megabytes) > itemsIn<FlatTable>(megabytes);
+}
+
+template <std::size_t span>
+template <class Table>
+bool DebloomAlgorithm<span>::subtract(const std::string& readName, const std::string& writeName) {
+    // The table lives beside the filter and takes the first slice of
+    // the solid k-mers: the accepted neighbours that it holds are
+    // subtracted as they are found, and only the others go to the
+    // candidate file.
+    releaseFreedHeap();
+    auto table = std::make_unique<Table>(firstTableSlots<Table>(bloom_->getBitArraySize()));
+    Reader solid(*solidIterable_, newProgressListener(solidIterable_.get(), "Debloom: finalization                  "));
+    {
+        tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
+        clearTable(*table);
+        fillSlice(*table, solid);
+    }
+    // With every solid k-mer in the table, the values it does not hold
+    // are the critical false positives, and the same look-ups tell the
+    // neighbours in the graph.
+    const bool wholeTable = solid.isDone();
+    std::unique_ptr<RecordGatherer> records;
+    if (wholeTable && keepRecords_) {
+        records = std::make_unique<RecordGatherer>(recordRoom(table->getBytes()));
+    }
+    fillCandidates(*bloom_, *table,
+                   wholeTable ? criticalCollection_->bag() : new tools::collections::impl::BagFile<Type>(readName),
+                   neighbors_.get(), wholeTable, records.get());
+    if (records) {
+        records_ = records->take();
+    }
+    if (!wholeTable) {
+        // The table is made anew in the whole budget when the solid
+        // k-mers left need more than one more slice of it; the filter
+        // gives it its room (and the graph reads the filter back).
+        const std::uint64_t left = nbSolid() - std::min(nbSolid(), solid.getNbRead());
+        if (left > table->getMaxNbItems() && tableSlots<Table>() > table->getNbSlots()) {
+            table.reset();
+            bloom_ = nullptr;
+            releaseFreedHeap();
+            table = std::make_unique<Table>(tableSlots<Table>());
+        }
+        subtractSolid(*table, solid, readName, writeName);
+    }
+    return wholeTable;
+}
+
+template <std::size_t span>
+template <class Table>
 void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const Table& table, tools::collections::Bag<Type>* out,
                                             std::uint8_t* neighbors, bool wholeTable, RecordGatherer* records) {
     tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "fill_debloom_file");
@@ -359,13 +409,13 @@ void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const Table& table, to
     // Each worker reads its own blocks of solid k-mers; what the workers
     // hold is finished on this thread.
     const std::uint64_t units = getDispatcher()->getExecutionUnitsNumber();
-    std::vector<std::unique_ptr<CandidateWorker>> workers;
+    std::vector<std::unique_ptr<CandidateWorker<Table>>> workers;
     for (std::uint64_t i = 0; i < units; ++i) {
-        workers.push_back(std::make_unique<CandidateWorker>(model, bloom, table, out, synchro.get(), neighbors,
+        workers.push_back(std::make_unique<CandidateWorker<Table>>(model, bloom, table, out, synchro.get(), neighbors,
                                                             nbSolid(), wholeTable, selected_.data(), records));
     }
     tools::dp::dispatchEach(*getDispatcher(), units, [&](std::uint64_t share) {
-        CandidateWorker& worker = *workers[share];
+        CandidateWorker<Table>& worker = *workers[share];
         std::vector<Count> block(Reader::BLOCK);
         std::uint64_t first = 0;
         while (const std::uint64_t n = solid.read(block.data(), block.size(), &first)) {
@@ -391,6 +441,7 @@ void DebloomAlgorithm<span>::fillCandidates(Bloom& bloom, const Table& table, to
 // candidates later, so that the table's cache misses overlap; the kept
 // candidates leave in the order they came.
 template <std::size_t span>
+template <class Table>
 class DebloomAlgorithm<span>::PassWorker {
 public:
     PassWorker(const Table& table, tools::collections::Bag<Type>* out, system::ISynchronizer* synchro)
@@ -410,7 +461,7 @@ public:
         std::uint64_t slot;
     };
     void start(const Probe& probe) const { table_.prefetchRun(probe.slot); }
-    void advance(const Probe&) const {}
+    void advance(const Probe& probe) const { table_.advanceRun(probe.slot); }
     void finish(const Probe& probe) {
         if (!table_.containsFrom(probe.slot, probe.value)) {
             kept_.insert(probe.value);
@@ -432,6 +483,7 @@ private:
 // every solid k-mer, the table's, and then the solid k-mers of the bytes
 // selected to the records.
 template <std::size_t span>
+template <class Table>
 class DebloomAlgorithm<span>::CandidateWorker {
 public:
     CandidateWorker(const Model& model, Bloom& bloom, const Table& solid, tools::collections::Bag<Type>* out,
@@ -478,7 +530,7 @@ public:
         std::size_t at;
     };
     void start(const Probe& probe) const { solid_.prefetchRun(probe.slot); }
-    void advance(const Probe&) const {}
+    void advance(const Probe& probe) const { solid_.advanceRun(probe.slot); }
     void finish(const Probe& probe) {
         if (!solid_.containsFrom(probe.slot, probe.value)) {
             answers_[probe.at] = false;
@@ -739,31 +791,44 @@ std::uint64_t DebloomAlgorithm<span>::nbSolid() {
 }
 
 template <std::size_t span>
+template <class Table>
 bool DebloomAlgorithm<span>::fitsOneSlice() {
     // Below the maximum, as the subtraction's loop has it: a table filled
     // to its maximum is subtracted before the final pass.
-    return itemsPerSlice(maxMemory_) > nbSolid();
+    return itemsIn<Table>(maxMemory_) > nbSolid();
 }
 
 template <std::size_t span>
+template <class Table>
 std::uint64_t DebloomAlgorithm<span>::tableSlots() {
-    // A table that holds every solid k-mer needs no more than twice as many
-    // slots (which keeps its runs short): the budget's other slots would be
-    // emptied, and their pages touched, for nothing.
-    const std::uint64_t budget = budgetSlots(maxMemory_);
-    return fitsOneSlice() ? std::min(budget, 2 * nbSolid() + 2) : budget;
+    // A table that holds every solid k-mer needs no more than twice as much
+    // room (which keeps its look-ups short): the budget's other slots would
+    // be emptied, and their pages touched, for nothing. It leaves the bytes
+    // of neighbours and a 32nd of the budget to the records beside it when
+    // it still holds them all in the rest: the records are gathered in the
+    // same pass, which spares the branching step a read of every solid
+    // k-mer.
+    const std::uint64_t budget = budgetSlots<Table>(maxMemory_);
+    if (!fitsOneSlice<Table>()) {
+        return budget;
+    }
+    const std::uint64_t aside = (nbSolid() + (maxMemory_ << 20) / 32) / Table::SLOT_BYTES;
+    const std::uint64_t rest = budget - std::min(budget, aside);
+    return std::min(Table::maxItemsIn(rest) > nbSolid() ? rest : budget, Table::slotsFor(nbSolid()));
 }
 
 template <std::size_t span>
+template <class Table>
 std::uint64_t DebloomAlgorithm<span>::firstTableSlots(std::uint64_t filterBytes) {
-    if (fitsOneSlice()) {
-        return tableSlots();
+    if (fitsOneSlice<Table>()) {
+        return tableSlots<Table>();
     }
     const std::uint64_t taken = filterBytes / Table::SLOT_BYTES;
-    return taken < tableSlots() ? tableSlots() - taken : 1;
+    return taken < tableSlots<Table>() ? tableSlots<Table>() - taken : 1;
 }
 
 template <std::size_t span>
+template <class Table>
 void DebloomAlgorithm<span>::subtractSolid(Table& table, Reader& solid, const std::string& readName,
                                            const std::string& writeName) {
     using tools::collections::impl::BagFile;
@@ -790,6 +855,7 @@ void DebloomAlgorithm<span>::subtractSolid(Table& table, Reader& solid, const st
 }
 
 template <std::size_t span>
+template <class Table>
 void DebloomAlgorithm<span>::fillSlice(Table& table, Reader& solid) {
     // Each thread reads its own blocks of solid k-mers and puts their values
     // in. A round hands out as many as the table has room for; repeated
@@ -810,14 +876,15 @@ void DebloomAlgorithm<span>::fillSlice(Table& table, Reader& solid) {
 }
 
 template <std::size_t span>
+template <class Table>
 void DebloomAlgorithm<span>::clearTable(Table& table) {
     const std::uint64_t units = getDispatcher()->getExecutionUnitsNumber();
     tools::dp::dispatchEach(*getDispatcher(), units, [&](std::uint64_t share) { table.clear(share, units); });
 }
 
 template <std::size_t span>
-void DebloomAlgorithm<span>::end_debloom_partition(tools::collections::impl::FlatSet<Type>& table,
-                                                   tools::collections::Iterable<Type>* in,
+template <class Table>
+void DebloomAlgorithm<span>::end_debloom_partition(Table& table, tools::collections::Iterable<Type>* in,
                                                    tools::collections::Bag<Type>* out) {
     using Candidates = tools::collections::impl::BlockReader<Type>;
     system::LocalCounted<tools::collections::Iterable<Type>> input(in);
@@ -825,7 +892,7 @@ void DebloomAlgorithm<span>::end_debloom_partition(tools::collections::impl::Fla
     system::LocalCounted<system::ISynchronizer> synchro(system::impl::System::thread().newSynchronizer());
     Candidates candidates(*in);
     tools::dp::dispatchEach(*getDispatcher(), getDispatcher()->getExecutionUnitsNumber(), [&](std::uint64_t) {
-        PassWorker worker(table, out, synchro.get());
+        PassWorker<Table> worker(table, out, synchro.get());
         std::vector<Type> block(Candidates::BLOCK);
         while (const std::uint64_t n = candidates.read(block.data(), block.size())) {
             for (std::uint64_t i = 0; i < n; ++i) {

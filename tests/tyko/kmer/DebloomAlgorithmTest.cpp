@@ -16,6 +16,7 @@
 #include "tyko/kmer/DebloomAlgorithm.hpp"
 #include "tyko/tools/collections/impl/BagFile.hpp"
 #include "tyko/tools/collections/impl/BlockReader.hpp"
+#include "tyko/tools/collections/impl/FlatSet.hpp"
 #include "tyko/tools/collections/impl/Hash16.hpp"
 #include "tyko/tools/collections/impl/IterableFile.hpp"
 #include "tyko/tools/math/NativeInt8.hpp"
@@ -172,6 +173,23 @@ TEST(DebloomAlgorithmTest, EqualsBruteForceInOneAndSeveralPasses) {
     const auto more = SolidSet<32>::fromSequences(21, {randomSequence(300000, 6)});
     ASSERT_GT(more.counts().size(), 3 * sliceOf1MB());
     expectCriticalFalsePositives(dir, more, {{1, 3}});
+}
+
+// From a budget of 3 MB on, k-mers of k < 32 that the flat table
+// of the budget cannot hold at once are subtracted in packed tables, which
+// hold more: in one table past the flat table's slice, in several past the
+// packed table's.
+TEST(DebloomAlgorithmTest, PackedTablesEqualBruteForce) {
+    using Flat = core::tools::collections::impl::FlatSet<Kmer<32>::Type>;
+    TempDir dir(TempDir::Cwd);
+    const std::uint64_t flatSlice = Flat::maxItemsIn(Flat::slotsIn(3) / 10 * 9);
+    const auto one = SolidSet<32>::fromSequences(31, {randomSequence(300000, 7)});
+    ASSERT_GT(one.counts().size(), flatSlice);
+    ASSERT_LT(one.counts().size(), DebloomAlgorithm<32>::itemsPerSlice(3));
+    expectCriticalFalsePositives(dir, one, {{3, 4}});
+    const auto several = SolidSet<32>::fromSequences(31, {randomSequence(360000, 8)});
+    ASSERT_GT(several.counts().size(), DebloomAlgorithm<32>::itemsPerSlice(3));
+    expectCriticalFalsePositives(dir, several, {{3, 4}});
 }
 
 TEST(DebloomAlgorithmTest, EqualsBruteForceOnWideSpans) {

@@ -69,24 +69,7 @@ TYPED_TEST(FlatSetTest, EqualsAStdSetWhenFilledOnSeveralThreads) {
         clearOnThreads(set, 3);
         EXPECT_EQ(set.getNbItems(), 0u);
         EXPECT_FALSE(set.contains(keys[0]));
-        const std::size_t batches[] = {0, 1, 15, 16, 17, 1000};
-        std::vector<std::thread> threads;
-        for (std::size_t t = 0; t < 4; ++t) {
-            threads.emplace_back([&, t] {
-                // Thread t takes every fourth stretch of the keys.
-                std::size_t at = 0;
-                for (std::size_t b = 0; at < keys.size(); b = (b + 1) % 6) {
-                    const std::size_t n = std::min(batches[b] + 1, keys.size() - at);
-                    if ((at / 16) % 4 == t) {
-                        set.insert(keys.data() + at, n);
-                    }
-                    at += n;
-                }
-            });
-        }
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
+        tyko::test::insertOnFourThreads(set, keys);
         EXPECT_EQ(set.getNbItems(), expected.size());
         for (const T& key : keys) {
             ASSERT_TRUE(set.contains(key));

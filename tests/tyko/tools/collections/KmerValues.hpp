@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace tyko::test {
@@ -38,6 +40,29 @@ std::vector<T> kmerValues(std::size_t n, std::uint64_t seed) {
         v.setWord(T::getWordCount() - 1, v.getWord(T::getWordCount() - 1) >> 2);
     }
     return values;
+}
+
+// Puts `keys` into `set` on four threads at once, thread t taking every
+// fourth stretch of them, in batches around a prefetch ring's depth.
+template <class Set, typename T>
+void insertOnFourThreads(Set& set, const std::vector<T>& keys) {
+    const std::size_t batches[] = {0, 1, 15, 16, 17, 1000};
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::size_t at = 0;
+            for (std::size_t b = 0; at < keys.size(); b = (b + 1) % 6) {
+                const std::size_t n = std::min(batches[b] + 1, keys.size() - at);
+                if ((at / 16) % 4 == t) {
+                    set.insert(keys.data() + at, n);
+                }
+                at += n;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
 }
 
 // The first `n` one-word values from 1 on that `accept` takes.

@@ -41,6 +41,8 @@ public:
     static std::uint64_t slotsIn(std::uint64_t megabytes) { return megabytes * 1024 * 1024 / SLOT_BYTES; }
     // Keys that a set of `nbSlots` slots takes.
     static std::uint64_t maxItemsIn(std::uint64_t nbSlots) { return nbSlots / 4 * 3 + nbSlots % 4 * 3 / 4; }
+    // Slots of a set whose keys fill half of them.
+    static std::uint64_t slotsFor(std::uint64_t nbItems) { return 2 * nbItems + 2; }
 
     // A set of `nbSlots` slots (at least 1), not yet emptied: clear() every
     // share of it first.
@@ -85,6 +87,9 @@ public:
         __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(words) +
                                                          (2 * nbWords - 1) * sizeof(std::uint64_t)));
     }
+    // The second stage of a look-up, for the tables that hint in two
+    // steps: a run's lines were all hinted at once.
+    void advanceRun(std::uint64_t) const {}
     // Whether `key`, whose first slot is `slot`, is held.
     bool containsFrom(std::uint64_t slot, const T& key) const {
         for (std::uint64_t probes = 0; probes < nbSlots_; ++probes, slot = nextSlot(slot)) {
