@@ -10,7 +10,12 @@
 // and hashes, the copy's only memory besides its caches, do not grow with
 // the read: a chromosome-long record costs what a short read does. A binary
 // bank's records come in pieces (RecordPieces), which share a long record
-// among the workers.
+// among the workers, and are read where they lie in their block.
+//
+// The selected k-mers of several short reads are gathered before they go to
+// the caches: distributed right after their read's selection, they were
+// loaded back while the selection's stores of them were still in flight,
+// which made the loop wait on every read.
 //
 // Each copy (one per worker) writes through its own cache per partition, of
 // at most 256 KB and smaller when the caches of all workers would otherwise
@@ -61,6 +66,9 @@ public:
     // K-mers of one window of a read: the lists stay within the caches, and
     // a window starts at a whole byte of a packed read (a multiple of 4).
     static constexpr std::size_t WINDOW_KMERS = std::size_t{1} << 16;
+    // Selected k-mers gathered, from windows of several reads, before they
+    // go to the caches.
+    static constexpr std::size_t BATCH_KMERS = 1024;
 
     // Values per partition cache when `nbWorkers` copies fill `nbPartitions`
     // partitions within `budgetBytes` of memory.
@@ -102,52 +110,72 @@ public:
 
     // A piece of the records of a binary bank, read in place.
     void operator()(const RecordPiece& piece) {
-        piece.forEach(model_.getKmerSize(), [this](const char* packed, std::size_t from, std::size_t to) {
-            fillRange(packed, tools::misc::Data::ENCODING_BINARY, from, to);
+        const char* const blockEnd = piece.records.blockEnd();
+        piece.forEach(model_.getKmerSize(), [&](const char* packed, std::size_t from, std::size_t to) {
+            fillRange(packed, tools::misc::Data::ENCODING_BINARY, from, to,
+                      static_cast<std::size_t>(blockEnd - packed));
         });
+        distribute();
     }
 
     // The k-mers of the pass among those of `size` nucleotides at `buffer`
-    // go to their partitions' caches.
-    void fill(const char* buffer, tools::misc::Data::Encoding_e encoding, std::size_t size) {
+    // go to their partitions' caches. `readable` bytes from `buffer` on may
+    // be read, the read's own at least; past the read's, they let the
+    // vector form take a packed read in place.
+    void fill(const char* buffer, tools::misc::Data::Encoding_e encoding, std::size_t size,
+              std::size_t readable = 0) {
         if (size >= model_.getKmerSize()) {
-            fillRange(buffer, encoding, 0, size - model_.getKmerSize() + 1);
+            fillRange(buffer, encoding, 0, size - model_.getKmerSize() + 1, readable);
         }
-    }
-
-    // The same for the k-mers of the read at `buffer` from position `from`
-    // to before `to`; `from` is a multiple of 4 in a packed read.
-    void fillRange(const char* buffer, tools::misc::Data::Encoding_e encoding, std::size_t from, std::size_t to) {
-        const std::size_t kmerSize = model_.getKmerSize();
-        for (std::size_t at = from; at < to; at += WINDOW_KMERS) {
-            const std::size_t count = std::min(WINDOW_KMERS, to - at);
-            const char* window = buffer + (encoding == tools::misc::Data::ENCODING_BINARY ? at / 4 : at);
-            fillWindow(window, encoding, count + kmerSize - 1, count);
-        }
+        distribute();
     }
 
     // Writes every cached value to its file.
     void flush() { cache_.flush(); }
 
 private:
-    // The k-mers of the pass among the `count` k-mers of the `size`
-    // nucleotides at `buffer` go to their partitions' caches.
-    void fillWindow(const char* buffer, tools::misc::Data::Encoding_e encoding, std::size_t size,
-                    std::size_t count) {
-        if (kmers_.size() < count + PACKED_SELECTION_SLACK) {
-            kmers_.resize(count + PACKED_SELECTION_SLACK);
-            hashes_.resize(count + PACKED_SELECTION_SLACK);
+    // The k-mers of the pass among those of the read at `buffer` from
+    // position `from` to before `to` join the selected ones; `from` is a
+    // multiple of 4 in a packed read.
+    void fillRange(const char* buffer, tools::misc::Data::Encoding_e encoding, std::size_t from, std::size_t to,
+                   std::size_t readable) {
+        const std::size_t kmerSize = model_.getKmerSize();
+        for (std::size_t at = from; at < to; at += WINDOW_KMERS) {
+            const std::size_t count = std::min(WINDOW_KMERS, to - at);
+            const std::size_t skip = encoding == tools::misc::Data::ENCODING_BINARY ? at / 4 : at;
+            fillWindow(buffer + skip, encoding, count + kmerSize - 1, count, readable > skip ? readable - skip : 0);
         }
-        const std::size_t selected = select(buffer, encoding, size);
+    }
+
+    // The k-mers of the pass among the `count` k-mers of the `size`
+    // nucleotides at `buffer` join the selected ones, which go to their
+    // partitions' caches once there are BATCH_KMERS of them (fewer than
+    // that are waiting on entry).
+    void fillWindow(const char* buffer, tools::misc::Data::Encoding_e encoding, std::size_t size,
+                    std::size_t count, std::size_t readable) {
+        if (kmers_.size() < BATCH_KMERS + count + PACKED_SELECTION_SLACK) {
+            kmers_.resize(BATCH_KMERS + count + PACKED_SELECTION_SLACK);
+            hashes_.resize(BATCH_KMERS + count + PACKED_SELECTION_SLACK);
+        }
+        waiting_ += select(buffer, encoding, size, readable);
+        if (waiting_ >= BATCH_KMERS) {
+            distribute();
+        }
+    }
+
+    // The selected k-mers go to their partitions' caches.
+    void distribute() {
         // Local copies: a store into a cache could otherwise alias the
         // members, which would then be loaded again for every value.
         const tools::math::Divider byPasses = byPasses_;
         const tools::math::Divider byPartitions = byPartitions_;
         const Type* const kmers = kmers_.data();
         const std::uint64_t* const hashes = hashes_.data();
+        const std::size_t selected = waiting_;
         for (std::size_t i = 0; i < selected; ++i) {
             cache_[byPartitions.remainder(byPasses.divide(hashes[i]))].insert(kmers[i]);
         }
+        waiting_ = 0;
         nbWrittenKmers_ += selected;
         if (nbWrittenKmers_ > PROGRESS_STEP) {
             progress_.inc(nbWrittenKmers_);
@@ -155,26 +183,36 @@ private:
         }
     }
 
-    // Puts the k-mers of the pass and their hashes at the front of the
-    // lists; returns their number. Packed reads of one-word k-mers take the
-    // vector form where the processor has it, from a copy that has the
-    // padding it reads past the end.
-    std::size_t select(const char* buffer, tools::misc::Data::Encoding_e encoding, std::size_t size) {
+    // Puts the k-mers of the pass and their hashes in the lists, after the
+    // waiting ones; returns their number. Packed reads of one-word k-mers take the
+    // vector form where the processor has it, in place when the padding it
+    // reads past the end is among the `readable` bytes, else from a copy
+    // that has it. In place is the rule, not only a saving of the copy: the
+    // vector form's first loads straddle the copy's just-issued stores,
+    // which the processor cannot forward, and waiting for them to retire
+    // took a fifth of the selection's time on reads of 100.
+    std::size_t select(const char* buffer, tools::misc::Data::Encoding_e encoding, std::size_t size,
+                       std::size_t readable) {
         if constexpr (span == 32) {
             if (encoding == tools::misc::Data::ENCODING_BINARY && packedSelection_) {
                 const std::size_t bytes = (size + 3) / 4;
-                if (padded_.size() < bytes + PACKED_SELECTION_PADDING) {
-                    padded_.resize(bytes + PACKED_SELECTION_PADDING);
+                const auto* packed = reinterpret_cast<const unsigned char*>(buffer);
+                if (readable < bytes + PACKED_SELECTION_PADDING) {
+                    if (padded_.size() < bytes + PACKED_SELECTION_PADDING) {
+                        padded_.resize(bytes + PACKED_SELECTION_PADDING);
+                    }
+                    std::memcpy(padded_.data(), buffer, bytes);
+                    packed = padded_.data();
                 }
-                std::memcpy(padded_.data(), buffer, bytes);
-                return selectPackedPassKmers(padded_.data(), size, model_.getKmerSize(), byPasses_, pass_,
-                                             kmers_.data(), hashes_.data());
+                return selectPackedPassKmers(packed, size, model_.getKmerSize(), byPasses_, pass_,
+                                             kmers_.data() + waiting_, hashes_.data() + waiting_);
             }
         }
         // The functor is copied in and out, so its state stays in registers.
         return model_
             .iterateCanonical(buffer, encoding, size,
-                              PassSelection<Type>{kmers_.data(), hashes_.data(), byPasses_, pass_, 0})
+                              PassSelection<Type>{kmers_.data() + waiting_, hashes_.data() + waiting_, byPasses_,
+                                                  pass_, 0})
             .selected;
     }
 
@@ -183,8 +221,11 @@ private:
     const tools::math::Divider byPasses_;
     const tools::math::Divider byPartitions_;
     std::uint64_t nbWrittenKmers_ = 0;
+    // The selected k-mers and their hashes, the first waiting_ of them to
+    // be distributed.
     std::vector<Type> kmers_;
     std::vector<std::uint64_t> hashes_;
+    std::size_t waiting_ = 0;
     // The vector form's copy of a window.
     const bool packedSelection_;
     std::vector<unsigned char> padded_;

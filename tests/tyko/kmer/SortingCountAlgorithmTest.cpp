@@ -16,6 +16,8 @@
 #include "tyko/system/Exception.hpp"
 #include "tyko/tools/misc/IHistogram.hpp"
 #include "tyko/tools/storage/impl/Storage.hpp"
+#include "tyko/tools/storage/impl/StorageFile.hpp"
+#include "tyko/tools/designpattern/IteratorListener.hpp"
 
 namespace tyko::test {
 namespace {
@@ -343,6 +345,53 @@ TEST(FillPartitionsTest, CachesOfAllWorkersFitAQuarterOfTheBudget) {
     // Wider values, fewer of them.
     EXPECT_EQ(FillPartitions<128>::cacheSize(std::uint64_t{1000} << 20, 8, 6), 8192u);
     EXPECT_EQ(FillPartitions<128>::cacheSize(std::uint64_t{1000} << 20, 256, 130), 246u);
+}
+
+// A packed read is selected in place when the bytes after it may be read,
+// else from a copy: both give the same partition files, for reads of every
+// length around the vector form's eight-lane steps. Each read sits at the
+// very end of a buffer of its own, so that a sanitized build sees a read
+// past it taken in place.
+TEST(FillPartitionsTest, ReadsTakenInPlaceOrCopiedFillTheSamePartitions) {
+    using core::kmer::impl::FillPartitions;
+    using core::tools::misc::Data;
+    using Type = Kmer<32>::Type;
+    const Kmer<32>::Model model(31, core::kmer::KMER_CANONICAL);
+    LocalCounted<core::tools::dp::IteratorListener> silent(new core::tools::dp::IteratorListener());
+    std::vector<std::vector<std::string>> files;
+    for (const bool inPlace : {false, true}) {
+        TempDir dir;
+        LocalCounted<Storage> storage(StorageFactory(core::tools::storage::impl::STORAGE_FILE)
+                                          .createStorage("partitions", false, false));
+        storage->setDirectory(dir.path());
+        auto& partition = storage->getRoot().getPartition<Type>("parts", 3);
+        {
+            FillPartitions<32> fill(model, 2, 1, partition, 64, silent.get());
+            for (std::size_t size = 31; size <= 31 + 4 * 26; ++size) {
+                const std::string letters = randomSequence(size, static_cast<unsigned>(size));
+                const std::size_t bytes = (size + 3) / 4;
+                const std::size_t readable = inPlace ? bytes + core::kmer::impl::PACKED_SELECTION_PADDING : bytes;
+                std::vector<char> read(readable, 0);
+                for (std::size_t i = 0; i < size; ++i) {
+                    read[i / 4] = static_cast<char>(read[i / 4] | ((letters[i] >> 1) & 3) << (2 * (3 - i % 4)));
+                }
+                fill.fill(read.data(), Data::ENCODING_BINARY, size, readable);
+            }
+            fill.flush();
+        }
+        std::vector<std::string> contents;
+        for (std::size_t p = 0; p < 3; ++p) {
+            using core::tools::storage::impl::StorageFileFactory;
+            contents.push_back(readFile(StorageFileFactory::filePath(*storage, std::to_string(p))));
+        }
+        files.push_back(contents);
+    }
+    EXPECT_EQ(files[0], files[1]);
+    std::size_t bytes = 0;
+    for (const std::string& content : files[0]) {
+        bytes += content.size();
+    }
+    EXPECT_GT(bytes, 0u);
 }
 
 TEST_F(SortingCountTest, WorkerFailureStopsTheCountAndLeavesNoFile) {

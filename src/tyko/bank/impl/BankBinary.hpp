@@ -110,6 +110,10 @@ public:
             }
         }
 
+        // The end of the block that holds the records: a loop may read the
+        // bytes after a record up to there.
+        const char* blockEnd() const { return block_ ? block_->getBuffer() + block_->size() : nullptr; }
+
     private:
         friend class Iterator;
         static std::size_t recordLength(const char* at);
