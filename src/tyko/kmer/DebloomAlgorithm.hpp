@@ -53,6 +53,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,6 +65,7 @@
 #include "tyko/kmer/Model.hpp"
 #include "tyko/system/ISmartPointer.hpp"
 #include "tyko/system/System.hpp"
+#include "tyko/system/impl/BackgroundTask.hpp"
 #include "tyko/system/impl/TemporaryDirectory.hpp"
 #include "tyko/tools/collections/Collection.hpp"
 #include "tyko/tools/collections/impl/BagCache.hpp"
@@ -151,6 +153,11 @@ public:
     // they were not gathered (not asked, or past the room).
     Records takeRecords() { return std::move(records_); }
 
+    // Called by execute() once the filter is built, before the step writes
+    // anything (a caller may free disk room meanwhile); what it throws ends
+    // the step.
+    void setBeforeWrites(std::function<void()> call) { beforeWrites_ = std::move(call); }
+
     // Solid k-mers that the subtraction's table takes within a budget of
     // `megabytes`: a slice, and the most that are subtracted in memory.
     static std::uint64_t itemsPerSlice(std::uint64_t megabytes) {
@@ -225,6 +232,7 @@ private:
     // Whether the records asked take a solid k-mer of that byte.
     std::array<bool, 256> selected_{};
     Records records_;
+    std::function<void()> beforeWrites_;
 };
 
 template <std::size_t span>
@@ -284,10 +292,17 @@ void DebloomAlgorithm<span>::execute() {
     tools::storage::impl::Group& group = storage_.getGroup("debloom");
     system::LocalCounted<tools::misc::impl::Properties> properties(new tools::misc::impl::Properties());
     bloom_ = createBloom(solidIterable_.get(), properties.get());
+    if (beforeWrites_) {
+        beforeWrites_();
+    }
+    // The filter's bits go to the file on a thread of their own while the
+    // table is cleared, which takes no lock of the storage's (every HDF5
+    // call takes one process-wide lock).
     auto& bits = group.template getCollection<tools::math::NativeInt8>("bloom");
-    bits.insert(bloom_->getBitArray(), bloom_->getBitArraySize());
-    bits.flush();
-    bits.addProperty("properties", properties->getXML());
+    system::impl::BackgroundTask store([&] {
+        bits.insert(bloom_->getBitArray(), bloom_->getBitArraySize());
+        bits.flush();
+    });
 
     neighbors_.reset();
     records_ = Records();
@@ -306,6 +321,8 @@ void DebloomAlgorithm<span>::execute() {
         {
             tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
             clearTable(*table);
+            store.wait();
+            bits.addProperty("properties", properties->getXML());
             fillSlice(*table, solid);
         }
         // With every solid k-mer in the table, the values it does not hold
