@@ -53,6 +53,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,6 +66,7 @@
 #include "tyko/kmer/Model.hpp"
 #include "tyko/system/ISmartPointer.hpp"
 #include "tyko/system/System.hpp"
+#include "tyko/system/impl/BackgroundTask.hpp"
 #include "tyko/system/impl/TemporaryDirectory.hpp"
 #include "tyko/tools/collections/Collection.hpp"
 #include "tyko/tools/collections/impl/BagCache.hpp"
@@ -160,6 +162,11 @@ public:
     // they were not gathered (not asked, or past the room).
     Records takeRecords() { return std::move(records_); }
 
+    // Called by execute() once the filter is built, before the step writes
+    // anything (a caller may free disk room meanwhile); what it throws ends
+    // the step.
+    void setBeforeWrites(std::function<void()> call) { beforeWrites_ = std::move(call); }
+
     // Solid k-mers that the subtraction's table takes within a budget of
     // `megabytes`: a slice, and the most that are subtracted in memory.
     static std::uint64_t itemsPerSlice(std::uint64_t megabytes) {
@@ -196,10 +203,11 @@ private:
     // reused for their slices.
     template <class Table>
     void subtractSolid(Table& table, Reader& solid, const std::string& readName, const std::string& writeName);
-    // Steps 1 to 3 in tables of the kind `Table`; true when one table held
-    // every solid k-mer.
+    // Steps 1 to 3 in tables of the kind `Table`, `cleared()` called once
+    // the first table is empty, before anything goes in; true when one
+    // table held every solid k-mer.
     template <class Table>
-    bool subtract(const std::string& readName, const std::string& writeName);
+    bool subtract(const std::string& readName, const std::string& writeName, const std::function<void()>& cleared);
     // Puts the next solid k-mers into `table`, as many as it has room for,
     // on every core.
     template <class Table>
@@ -258,6 +266,7 @@ private:
     // Whether the records asked take a solid k-mer of that byte.
     std::array<bool, 256> selected_{};
     Records records_;
+    std::function<void()> beforeWrites_;
 };
 
 template <std::size_t span>
@@ -317,22 +326,34 @@ void DebloomAlgorithm<span>::execute() {
     tools::storage::impl::Group& group = storage_.getGroup("debloom");
     system::LocalCounted<tools::misc::impl::Properties> properties(new tools::misc::impl::Properties());
     bloom_ = createBloom(solidIterable_.get(), properties.get());
+    if (beforeWrites_) {
+        beforeWrites_();
+    }
+    // The filter's bits go to the file on a thread of their own while the
+    // table is cleared, which takes no lock of the storage's (every HDF5
+    // call takes one process-wide lock).
     auto& bits = group.template getCollection<tools::math::NativeInt8>("bloom");
-    bits.insert(bloom_->getBitArray(), bloom_->getBitArraySize());
-    bits.flush();
-    bits.addProperty("properties", properties->getXML());
+    system::impl::BackgroundTask store([&] {
+        bits.insert(bloom_->getBitArray(), bloom_->getBitArraySize());
+        bits.flush();
+    });
 
     neighbors_.reset();
     records_ = Records();
     if (keepNeighbors_) {
         neighbors_.reset(static_cast<std::uint8_t*>(System::memory().calloc(std::max<std::uint64_t>(nbSolid(), 1), 1)));
     }
+    // The store is waited for once the first table is cleared.
+    const auto storeDone = [&] {
+        store.wait();
+        bits.addProperty("properties", properties->getXML());
+    };
     bool wholeTable = false;
     if constexpr (span == 32) {
-        wholeTable = packs(maxMemory_, nbSolid()) ? subtract<PackedTable>(readName, writeName)
-                                                  : subtract<FlatTable>(readName, writeName);
+        wholeTable = packs(maxMemory_, nbSolid()) ? subtract<PackedTable>(readName, writeName, storeDone)
+                                                  : subtract<FlatTable>(readName, writeName, storeDone);
     } else {
-        wholeTable = subtract<FlatTable>(readName, writeName);
+        wholeTable = subtract<FlatTable>(readName, writeName, storeDone);
     }
     if (neighbors_ != nullptr && !wholeTable) {
         clearCritical(neighbors_.get());
@@ -353,7 +374,8 @@ bool DebloomAlgorithm<span>::packs(std::uint64_t megabytes, std::uint64_t nbSoli
 
 template <std::size_t span>
 template <class Table>
-bool DebloomAlgorithm<span>::subtract(const std::string& readName, const std::string& writeName) {
+bool DebloomAlgorithm<span>::subtract(const std::string& readName, const std::string& writeName,
+                                      const std::function<void()>& cleared) {
     // The table lives beside the filter and takes the first slice of
     // the solid k-mers: the accepted neighbours that it holds are
     // subtracted as they are found, and only the others go to the
@@ -364,6 +386,7 @@ bool DebloomAlgorithm<span>::subtract(const std::string& readName, const std::st
     {
         tools::misc::impl::LocalTimeInfo section(getTimeInfo(), "finalize_debloom_file");
         clearTable(*table);
+        cleared();
         fillSlice(*table, solid);
     }
     // With every solid k-mer in the table, the values it does not hold

@@ -36,6 +36,7 @@
 #include "tyko/kmer/RecordPieces.hpp"
 #include "tyko/system/ISmartPointer.hpp"
 #include "tyko/system/System.hpp"
+#include "tyko/system/impl/BackgroundTask.hpp"
 #include "tyko/system/impl/TemporaryDirectory.hpp"
 #include "tyko/tools/collections/Collection.hpp"
 #include "tyko/tools/collections/impl/BagWriter.hpp"
@@ -95,6 +96,24 @@ public:
                                               std::uint64_t partitionBytes)>;
     void setFirstPassCheck(FirstPassCheck check) { firstPassCheck_ = std::move(check); }
 
+    // Called once the bank has been read for the last time, before the last
+    // pass counts its partitions (the bank's file may go meanwhile); what it
+    // throws ends the counting.
+    void setBankDone(std::function<void()> done) { bankDone_ = std::move(done); }
+
+    // Asks execute(), given a work directory, to leave the removal of the
+    // partition files, which frees their pages and blocks, running on a
+    // thread of its own when it returns: their room on the disk is free
+    // only once waitPartitionRemoval() returns (or this object is gone).
+    void removePartitionsInBackground() { partitionsInBackground_ = true; }
+    // Waits for that removal and throws its failure; does nothing when none
+    // runs.
+    void waitPartitionRemoval() {
+        if (partitionRemoval_) {
+            partitionRemoval_->wait();
+        }
+    }
+
     // Replaces the passes and partitions that configure() chose (tests that
     // exercise several cuts of one small bank).
     void forcePlan(std::uint32_t nbPasses, std::uint32_t nbPartitions);
@@ -117,10 +136,10 @@ private:
     // units count them: the units then count on while it catches up,
     // rather than each waiting for room in the queue.
     std::size_t solidQueueBuffers() const;
-    // Empties the partition files on every unit, then removes and closes
-    // them: freeing their pages at the last close, on one thread, took a
-    // fifth as long as filling a pass.
-    void removePartitionFiles();
+    // Empties the partition files, on every unit or on the calling thread
+    // alone, then removes and closes them: freeing their pages at the last
+    // close, on one thread, took a fifth as long as filling a pass.
+    void removePartitionFiles(bool onEveryUnit);
     // The memory of all units, in bytes.
     std::uint64_t budgetBytes() const {
         return std::uint64_t{totalMemory_ != 0 ? totalMemory_ : std::uint64_t{maxMemory_} * nbCores_} << 20;
@@ -163,6 +182,10 @@ private:
     using Area = typename tools::collections::impl::OAHash<Type>::Area;
     std::vector<std::unique_ptr<Area>> areas_;
     FirstPassCheck firstPassCheck_;
+    std::function<void()> bankDone_;
+    bool partitionsInBackground_ = false;
+    // Last, so that it is joined before the partitions it removes go.
+    std::unique_ptr<system::impl::BackgroundTask> partitionRemoval_;
 };
 
 template <std::size_t span>
@@ -274,6 +297,9 @@ void SortingCountAlgorithm<span>::execute() {
     SolidWriter solid(solidKmers_->bag(), solidBufferItems(), solidQueueBuffers());
     for (currentPass_ = 0; currentPass_ < nbPasses_; ++currentPass_) {
         fillPartitions(currentPass_, sequences.get(), directory.path());
+        if (currentPass_ + 1 == nbPasses_ && bankDone_) {
+            bankDone_();
+        }
         fillSolidKmers(solid);
         if (currentPass_ == 0 && firstPassCheck_) {
             solid.drain();
@@ -288,7 +314,13 @@ void SortingCountAlgorithm<span>::execute() {
     solidKmers_->bag()->flush();
     histogram_->save();
     histogramKmers_->bag()->flush();
-    removePartitionFiles();
+    // A work directory of execute()'s own goes when it returns: the files
+    // are removed before.
+    if (partitionsInBackground_ && !workDirectory_.empty()) {
+        partitionRemoval_ = std::make_unique<system::impl::BackgroundTask>([this] { removePartitionFiles(false); });
+    } else {
+        removePartitionFiles(true);
+    }
 
     const std::uint64_t nbSolid = static_cast<std::uint64_t>(solidKmers_->iterable()->getNbItems());
     tools::misc::IProperties* info = getInfo();
@@ -363,16 +395,21 @@ void SortingCountAlgorithm<span>::fillPartitions(std::uint32_t pass, tools::dp::
 }
 
 template <std::size_t span>
-void SortingCountAlgorithm<span>::removePartitionFiles() {
+void SortingCountAlgorithm<span>::removePartitionFiles(bool onEveryUnit) {
     std::vector<std::string> names;
     for (std::uint32_t i = 0; i < nbPartitions_; ++i) {
         names.push_back(std::to_string(i));
     }
-    tools::dp::impl::VectorIterator<std::string> files(std::move(names));
     const Storage& storage = *partitionsStorage_;
-    getDispatcher()->iterate(
-        &files, [&storage](const std::string& name) { tools::storage::impl::StorageFileFactory::emptyFile(storage, name); },
-        1);
+    const auto empty = [&storage](const std::string& name) {
+        tools::storage::impl::StorageFileFactory::emptyFile(storage, name);
+    };
+    if (onEveryUnit) {
+        tools::dp::impl::VectorIterator<std::string> files(std::move(names));
+        getDispatcher()->iterate(&files, empty, 1);
+    } else {
+        std::for_each(names.begin(), names.end(), empty);
+    }
     partitions_->remove();
     // Removed files that stay open keep their room on the disk, which the
     // debloom step that follows needs.

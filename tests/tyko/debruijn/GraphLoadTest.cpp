@@ -365,6 +365,18 @@ std::pair<haddr_t, hsize_t> firstChunk(const std::string& file, const char* path
     return {address, size};
 }
 
+// Deflates the dataset, then flips a byte inside its first chunk.
+std::function<void(const std::string&)> damageDeflated(const char* path) {
+    return [path](const std::string& file) {
+        relayout(file, path, 4096, H5Z_FILTER_DEFLATE);
+        const auto [address, size] = firstChunk(file, path);
+        ASSERT_NE(address, HADDR_UNDEF);
+        std::string bytes = readFile(file);
+        bytes[address + size / 2] = static_cast<char>(bytes[address + size / 2] ^ 0x5a);
+        writeFile(file, bytes);
+    };
+}
+
 // What a load gives: k, the solid and branching records in order, and the
 // degree of every solid node (which reads the filter and the critical false
 // positives).
@@ -471,17 +483,6 @@ TEST_F(GraphRefusalTest, DataThatDoesNotBackTheHeaderIsRefused) {
         ASSERT_EQ(patched, 2u);
         writeFile(file, bytes);
     };
-    // Deflates the dataset, then flips a byte inside its first chunk.
-    auto damageDeflated = [](const char* path) {
-        return [path](const std::string& file) {
-            relayout(file, path, 4096, H5Z_FILTER_DEFLATE);
-            const auto [address, size] = firstChunk(file, path);
-            ASSERT_NE(address, HADDR_UNDEF);
-            std::string bytes = readFile(file);
-            bytes[address + size / 2] = static_cast<char>(bytes[address + size / 2] ^ 0x5a);
-            writeFile(file, bytes);
-        };
-    };
     struct Case {
         const char* label;
         std::function<void(const std::string&)> damage;
@@ -513,6 +514,33 @@ TEST_F(GraphRefusalTest, DataThatDoesNotBackTheHeaderIsRefused) {
         EXPECT_NE(message.find(c.message), std::string::npos) << c.label << ": " << message;
         EXPECT_EQ(message.find('\n'), std::string::npos) << c.label;
         EXPECT_EQ(errors, "") << c.label;
+    }
+}
+
+// A load on several threads reads the filter's bits beside the sort of the
+// critical false positives: they read as on one thread, and a damaged
+// filter is named before damaged critical false positives all the same.
+TEST_F(GraphRefusalTest, TheFilterReadBesideTheSortReadsAsOnOneThread) {
+    using Data = core::debruijn::impl::GraphData<32>;
+    const std::string name = dir.file("g");
+    auto bitsOf = [&](std::uint64_t nbCores) {
+        StorageFactory factory(STORAGE_HDF5);
+        LocalCounted<Storage> storage(factory.createStorage(name, false, false));
+        Data data;
+        data.configure(21, storage.get(), nullptr, nullptr, nbCores);
+        const auto* bits = reinterpret_cast<const char*>(data.bloom->getBitArray());
+        return std::string(bits, data.bloom->getBitArraySize());
+    };
+    const GraphFileSummary summary = writeGraphFile(name, 21, SEQUENCES);
+    ASSERT_GT(summary.nbCfp, 0u);
+    const std::string bits = bitsOf(1);
+    EXPECT_EQ(bits.size(), summary.bloomBytes);
+    EXPECT_EQ(bitsOf(4), bits);
+    damageDeflated("/debloom/cfp")(name + ".h5");
+    damageDeflated("/debloom/bloom")(name + ".h5");
+    for (const std::uint64_t nbCores : {1u, 4u}) {
+        EXPECT_NE(messageOf([&] { bitsOf(nbCores); }).find("H5Dread failed on /debloom/bloom"), std::string::npos)
+            << nbCores << " cores";
     }
 }
 

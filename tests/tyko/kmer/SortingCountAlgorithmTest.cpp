@@ -470,5 +470,55 @@ TEST_F(SortingCountTest, FirstPassCheckAndPartitionsClosedAtTheEnd) {
     }
 }
 
+// The bank is done once the last pass has read it: a bank removed then
+// counts as one kept to the end. The partition files left to a removal in
+// the background are gone, and closed, once it is waited for.
+TEST_F(SortingCountTest, BankDoneAfterItsLastReadAndPartitionsRemovedInTheBackground) {
+    const std::vector<std::string> reads = smallReads();
+    const NaiveKmerCounter naive(21, reads);
+    const auto expected = naive.solid<32>(1);
+    for (const std::uint32_t passes : {1u, 3u}) {
+        const std::string label = std::to_string(passes) + " passes";
+        const std::string work = dir.file("work");
+        std::filesystem::create_directory(work);
+        LocalCounted<BankBinary> bank(new BankBinary(work + "/reads.bin"));
+        for (const std::string& read : reads) {
+            bank->insert(Sequence(read));
+        }
+        bank->flush();
+        StorageFactory factory(STORAGE_HDF5);
+        LocalCounted<Storage> storage(factory.createStorage(dir.file("count"), true, false));
+        LocalCounted<SortingCountAlgorithm<32>> counting(new SortingCountAlgorithm<32>(
+            *storage, bank.get(), 21, 1, 64, 0, 2, 0, "tmp.", "histogram", nullptr, work));
+        counting->forcePlan(passes, 4);
+        int calls = 0;
+        counting->setBankDone([&] {
+            ++calls;
+            std::filesystem::remove(work + "/reads.bin");
+        });
+        counting->removePartitionsInBackground();
+        counting->execute();
+        counting->waitPartitionRemoval();
+        EXPECT_EQ(calls, 1) << label;
+        EXPECT_EQ(filesIn(work), std::vector<std::string>()) << label;
+        EXPECT_EQ(removedButOpen(work), std::vector<std::string>()) << label;
+        std::vector<Kmer<32>::Count> solid;
+        LocalCounted<core::tools::dp::Iterator<Kmer<32>::Count>> it(counting->getSolidKmers()->iterator());
+        for (it->first(); !it->isDone(); it->next()) {
+            solid.push_back(it->item());
+        }
+        std::sort(solid.begin(), solid.end());
+        ASSERT_EQ(solid.size(), expected.size()) << label;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_TRUE(solid[i].value == expected[i].value && solid[i].abundance == expected[i].abundance)
+                << label << " record " << i;
+        }
+        counting = nullptr;
+        storage = nullptr;
+        std::filesystem::remove_all(work);
+        std::filesystem::remove(dir.file("count.h5"));
+    }
+}
+
 }  // namespace
 }  // namespace tyko::test

@@ -34,6 +34,10 @@ TEST(TemporaryDirectory, PrivateWhileItLivesAndGoneWithItsFilesAfter) {
         for (const char* name : {"bank.bin", "tmp.0", "debloom"}) {
             writeFile(work.file(name), "x");
         }
+        // A file may go before the directory.
+        EXPECT_TRUE(work.remove("bank.bin"));
+        EXPECT_FALSE(work.remove("bank.bin"));
+        EXPECT_EQ(filesIn(path), (std::vector<std::string>{"debloom", "tmp.0"}));
         // Two builds in one directory never share one.
         TemporaryDirectory other(dir.path());
         EXPECT_NE(other.path(), path);

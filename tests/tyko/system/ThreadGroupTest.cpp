@@ -1,6 +1,7 @@
 #include "tyko/system/System.hpp"
 #include "tyko/system/Exception.hpp"
 #include "tyko/system/impl/ThreadGroup.hpp"
+#include "support/AddressSpace.hpp"
 #include "support/Sanitizers.hpp"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -111,17 +110,6 @@ TEST(ThreadGroup, DestroyBeforeStartReleasesAndJoins) {
 #if !defined(TYKO_TEST_ASAN)
 namespace {
 
-std::uint64_t virtualMemoryBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmSize:", 0) == 0) {
-            return std::stoull(line.substr(7)) * 1024;
-        }
-    }
-    return 0;
-}
-
 // In a child process: adds threads to a group until the system refuses one
 // (address space capped so that thread stacks run out), then checks that the
 // refusal came as an exception after every started thread was released and joined.
@@ -129,11 +117,7 @@ void addUntilRefused() {
     std::atomic<int> started{0};
     std::vector<Worker> workers(200);
     IThreadGroup* group = ThreadGroup::create();
-    rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
-    const rlim_t capped = virtualMemoryBytes() + (32u << 20);
-    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || capped < limit.rlim_max ? capped : limit.rlim_max;
-    if (setrlimit(RLIMIT_AS, &limit) != 0) {
+    if (!tyko::test::capAddressSpace(32u << 20)) {
         std::exit(2);
     }
     int added = 0;

@@ -11,7 +11,9 @@
 // complete and on disk, so a failed or interrupted build leaves an earlier
 // graph of that name as it was and no partial file; its working files
 // ("bank.bin", the partition and debloom files) live in a private directory
-// that every way out removes, a signal that ends the process included. The
+// that every way out removes, a signal that ends the process included; the
+// bank and the partition files go before, each on a thread of its own once
+// read for the last time, beside the work that follows. The
 // file goes to disk in the background during the branching step and the
 // read-back, so that the sync before the rename finds little left to write;
 // started at the end of the counting, the writes slowed the debloom, which
@@ -26,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -41,6 +44,7 @@
 #include "tyko/kmer/SortingCountAlgorithm.hpp"
 #include "tyko/system/Exception.hpp"
 #include "tyko/system/System.hpp"
+#include "tyko/system/impl/BackgroundTask.hpp"
 #include "tyko/system/impl/DeferredFailure.hpp"
 #include "tyko/system/impl/PendingFile.hpp"
 #include "tyko/system/impl/TemporaryDirectory.hpp"
@@ -151,7 +155,8 @@ struct build_visitor : boost::static_visitor<void> {
         // Reads without a stretch of k letters A, C, G, T leave no binary bank
         // file: refuse them as a build without solid k-mers rather than fail
         // on a working file the user never named.
-        if (converter->getResult()->getSize() == 0) {
+        const std::uint64_t bankBytes = converter->getResult()->getSize();
+        if (bankBytes == 0) {
             throw Exception("NO SOLID KMERS FOUND...");
         }
 
@@ -170,11 +175,25 @@ struct build_visitor : boost::static_visitor<void> {
             figures.nbSolid = nbSolid;
             figures.nbWritten = nbWritten;
             figures.debloomSlice = kmer::impl::DebloomAlgorithm<span>::itemsPerSlice(parameters.maxMemory);
-            figures.bankBytes = converter->getResult()->getSize();
+            figures.bankBytes = bankBytes;
             figures.partitionBytes = partitionBytes;
             kmer::impl::BuildDiskNeed::estimate(figures).check(System::file().getCurrentDirectory(), graphDirectory);
         });
+        // The binary bank goes once the last pass has read it, on a thread
+        // of its own while that pass counts, and the partition files while
+        // the filter is built: freeing their pages and blocks kept the other
+        // cores waiting for a tenth of a second or two each. A failed
+        // removal of the bank leaves the file to the working directory's.
+        std::unique_ptr<system::impl::BackgroundTask> bankRemoval;
+        counting->setBankDone([&] {
+            bankRemoval =
+                std::make_unique<system::impl::BackgroundTask>([&directory = work] { directory.remove("bank.bin"); });
+        });
+        counting->removePartitionsInBackground();
         executeAlgorithm(*counting);
+        if (bankRemoval) {
+            bankRemoval->wait();
+        }
         if (counting->getSolidKmers()->getNbItems() == 0) {
             throw Exception("NO SOLID KMERS FOUND...");
         }
@@ -185,6 +204,8 @@ struct build_visitor : boost::static_visitor<void> {
         // The bytes of neighbours give the branching nodes; the debloom
         // gathers them itself as it makes the bytes final, within its room.
         debloom->keepRecords(hasBranchingDegrees);
+        // The debloom writes in the room of the partitions.
+        debloom->setBeforeWrites([&] { counting->waitPartitionRemoval(); });
         executeAlgorithm(*debloom);
         // What the file holds goes to disk during the branching step.
         pending.startWriteback();

@@ -9,6 +9,7 @@
 #include "tyko/debruijn/impl/BranchingRule.hpp"
 #include "tyko/kmer/BloomSizing.hpp"
 #include "tyko/system/Exception.hpp"
+#include "tyko/system/impl/BackgroundTask.hpp"
 #include "tyko/tools/collections/impl/Bloom.hpp"
 #include "tyko/tools/collections/impl/ContainerSet.hpp"
 #include "tyko/tools/designpattern/impl/Dispatcher.hpp"
@@ -254,26 +255,53 @@ void GraphData<span>::configure(std::size_t kmerSize, tools::storage::impl::Stor
                         static_cast<unsigned long long>(solidRecords.getNbItems()),
                         static_cast<unsigned long long>(maxCfp));
     }
+    // One bulk read of the critical false positives, then their sort on the
+    // threads asked; with more than one, the filter's bits are read on a
+    // thread of its own meanwhile (each read takes the storage's lock, the
+    // sort none).
+    LocalCounted<Bloom> filter;
     if (built != nullptr) {
         checkSizeAndFirstBytes(*built, bloomBytes);
         system::setCounted(bloom, built);
     } else {
-        LocalCounted<Bloom> filter(
-            BloomFactory::template createBloom<Type>(BloomFactory::BLOOM_CACHE_COHERENT, sizing.size, sizing.nbHash));
-        bloomBytes.getItems(filter->getBitArray(), filter->getBitArraySize());
-        system::setCounted(bloom, filter.get());
+        filter = BloomFactory::template createBloom<Type>(BloomFactory::BLOOM_CACHE_COHERENT, sizing.size,
+                                                          sizing.nbHash);
     }
-
-    // One bulk read, then the sort on the threads asked.
-    std::vector<Type> cfpRead(static_cast<std::size_t>(storedCfp));
-    Type* cfpBuffer = cfpRead.data();
-    cfpValues.getItems(cfpBuffer, cfpRead.size());
+    const auto readFilter = [&] { bloomBytes.getItems(filter->getBitArray(), filter->getBitArraySize()); };
+    const bool beside = filter && nbCores != 1;
+    if (filter && !beside) {
+        readFilter();
+    }
     std::unique_ptr<tools::dp::impl::Dispatcher> dispatcher;
     if (nbCores != 1) {
         dispatcher = std::make_unique<tools::dp::impl::Dispatcher>(nbCores);
     }
-    system::setCounted(cfp, static_cast<Cfp*>(new tools::collections::impl::ContainerSet<Type>(std::move(cfpRead),
-                                                                                            dispatcher.get())));
+    std::vector<Type> cfpRead(static_cast<std::size_t>(storedCfp));
+    Type* cfpBuffer = cfpRead.data();
+    std::unique_ptr<system::impl::BackgroundTask> filterRead;
+    try {
+        cfpValues.getItems(cfpBuffer, cfpRead.size());
+        if (beside) {
+            filterRead = std::make_unique<system::impl::BackgroundTask>(readFilter);
+        }
+        system::setCounted(cfp, static_cast<Cfp*>(new tools::collections::impl::ContainerSet<Type>(
+                                    std::move(cfpRead), dispatcher.get())));
+    } catch (...) {
+        // A failure of the filter's read comes first, as when it was read
+        // before them.
+        if (filterRead) {
+            filterRead->wait();
+        } else if (beside) {
+            readFilter();
+        }
+        throw;
+    }
+    if (filterRead) {
+        filterRead->wait();
+    }
+    if (filter) {
+        system::setCounted(bloom, filter.get());
+    }
     system::setCounted(branching, static_cast<Records*>(&branchingRecords));
 }
 

@@ -61,7 +61,8 @@ struct GraphData {
     // new one once it is checked to be the stored one (its size, and its
     // first bytes read back, which checks the stored chunks as a full read
     // would). The critical false positives are sorted on `nbCores` threads
-    // (0: one per core).
+    // (0: one per core); with more than one, a filter read from the file is
+    // read on a thread of its own meanwhile.
     void configure(std::size_t kmerSize, tools::storage::impl::Storage* storage,
                    tools::misc::IProperties* recorded = nullptr, Bloom* built = nullptr, std::uint64_t nbCores = 1);
     // Refuses a branching collection with a record that is not a node of the

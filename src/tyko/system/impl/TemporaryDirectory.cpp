@@ -49,6 +49,10 @@ TemporaryDirectory::~TemporaryDirectory() {
     ::close(parent_);
 }
 
+bool TemporaryDirectory::remove(const std::string& name) const {
+    return ::unlink((held_ + "/" + name).c_str()) == 0;
+}
+
 WorkDirectory::WorkDirectory(const std::string& given) : path_(given) {
     if (path_.empty()) {
         own_ = std::make_unique<TemporaryDirectory>(System::file().getCurrentDirectory());

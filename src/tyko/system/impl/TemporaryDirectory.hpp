@@ -32,6 +32,10 @@ public:
 
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // Removes the file `name` of the directory (through the parent held),
+    // from any thread; false, with errno set, when that fails. What it
+    // leaves goes with the directory.
+    bool remove(const std::string& name) const;
 
 private:
     int parent_ = -1;
