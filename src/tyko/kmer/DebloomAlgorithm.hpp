@@ -55,7 +55,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -78,6 +77,7 @@
 #include "tyko/tools/collections/impl/PackedSet.hpp"
 #include "tyko/tools/collections/impl/PrefetchRing.hpp"
 #include "tyko/tools/collections/impl/PrefilteredSet.hpp"
+#include "tyko/tools/collections/impl/RecordGatherer.hpp"
 #include "tyko/tools/math/NativeInt8.hpp"
 #include "tyko/tools/misc/impl/Algorithm.hpp"
 #include "tyko/tools/misc/impl/Properties.hpp"
@@ -137,17 +137,10 @@ public:
     // took its room.
     Bloom* getBloom() const { return bloom_.get(); }
 
-    // A block of System::memory().
-    struct MemoryFree {
-        void operator()(void* block) const { system::impl::System::memory().free(block); }
-    };
     // One byte per solid k-mer.
-    using Neighbors = std::unique_ptr<std::uint8_t[], MemoryFree>;
+    using Neighbors = std::unique_ptr<std::uint8_t[], system::impl::MemoryFree>;
     // Solid k-mers with their abundance, in no order.
-    struct Records {
-        std::unique_ptr<Count[], MemoryFree> items;
-        std::uint64_t size = 0;
-    };
+    using Records = typename tools::collections::impl::RecordGatherer<Count>::Records;
 
     // Asks the next execute() for the bytes of neighbours in the graph.
     void keepNeighbors() { keepNeighbors_ = true; }
@@ -175,7 +168,7 @@ public:
 
 private:
     using Reader = tools::collections::impl::BlockReader<Count>;
-    class RecordGatherer;
+    using RecordGatherer = tools::collections::impl::RecordGatherer<Count>;
     // A progress listener for a walk over `solid` (null when it is empty).
     tools::dp::IteratorListener* newProgressListener(tools::collections::Iterable<Count>* solid, const char* message);
     // Step 1: every neighbour the filter accepts that `table` (a slice of
@@ -623,71 +616,6 @@ private:
     std::size_t n_ = 0;
     std::size_t nbSources_ = 0;
     bool outnumbered_ = false;
-};
-
-// The records that the candidate workers select, handed over in batches and
-// gathered under a lock into one block of System::memory() that grows up to
-// a bound; a batch past it drops them all, and no more are gathered.
-template <std::size_t span>
-class DebloomAlgorithm<span>::RecordGatherer {
-public:
-    // Within room for `maxItems`; with some room, none selected is a
-    // gathering too (of no records).
-    explicit RecordGatherer(std::uint64_t maxItems) : maxItems_(maxItems) {
-        if (maxItems_ > 0) {
-            grow(1);
-        }
-    }
-
-    // Keeps `record` in a worker's `held` records, handed over once they
-    // are a few thousand.
-    void keep(const Count& record, std::vector<Count>& held) {
-        held.push_back(record);
-        if (held.size() >= RECORDS_PER_ADD) {
-            add(held);
-        }
-    }
-
-    // Takes the records of `batch`, which is left empty.
-    void add(std::vector<Count>& batch) {
-        if (!batch.empty()) {
-            const std::lock_guard<std::mutex> guard(lock_);
-            const std::uint64_t size = records_.size + batch.size();
-            if (dropped_ || size > maxItems_) {
-                dropped_ = true;
-                records_ = Records();
-            } else {
-                if (size > capacity_) {
-                    grow(size);
-                }
-                std::memcpy(records_.items.get() + records_.size, batch.data(), batch.size() * sizeof(Count));
-                records_.size = size;
-            }
-        }
-        batch.clear();
-    }
-
-    // The records gathered; no items when they were dropped.
-    Records take() { return std::move(records_); }
-
-private:
-    // Records that a worker holds before it hands them over.
-    static constexpr std::size_t RECORDS_PER_ADD = 4096;
-
-    // Doubles the block (mapped blocks grow in place), at least to `size`
-    // and at most to the bound; from a few thousand records.
-    void grow(std::uint64_t size) {
-        capacity_ = std::min(maxItems_, std::max({size, 2 * capacity_, std::uint64_t{4096}}));
-        void* block = system::impl::System::memory().realloc(records_.items.get(), capacity_ * sizeof(Count));
-        (void)records_.items.release();
-        records_.items.reset(static_cast<Count*>(block));
-    }
-
-    std::mutex lock_;
-    std::uint64_t maxItems_;
-    std::uint64_t capacity_ = 0;
-    bool dropped_ = false;
-    Records records_;
 };
 
 template <std::size_t span>

@@ -23,4 +23,9 @@ public:
     static ISystemInfo& info();
 };
 
+// The deleter of a std::unique_ptr that owns a block of System::memory().
+struct MemoryFree {
+    void operator()(void* block) const { System::memory().free(block); }
+};
+
 }  // namespace tyko::core::system::impl
