@@ -15,8 +15,9 @@
 // succeeds when the fsync itself wrote what the writeback could not queue.
 #pragma once
 
-#include "tyko/system/IThread.hpp"
-#include "tyko/system/ISmartPointer.hpp"
+#include "tyko/system/impl/BackgroundTask.hpp"
+
+#include <memory>
 
 namespace tyko::core::system::impl {
 
@@ -38,11 +39,9 @@ public:
     bool sync();
 
 private:
-    static void* run(void* self);
-    void join();
-
     int fd_;
-    LocalCounted<IThread> thread_;
+    // The writeback in progress; destroyed, it waits for its end.
+    std::unique_ptr<BackgroundTask> writeback_;
 };
 
 }  // namespace tyko::core::system::impl

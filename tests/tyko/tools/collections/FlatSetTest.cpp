@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <set>
-#include <thread>
 #include <vector>
 
 using namespace tyko::core::tools;
@@ -20,13 +19,7 @@ namespace {
 // Empties every share of `set` on its own thread.
 template <typename T>
 void clearOnThreads(FlatSet<T>& set, std::uint64_t nbShares) {
-    std::vector<std::thread> threads;
-    for (std::uint64_t share = 0; share < nbShares; ++share) {
-        threads.emplace_back([&set, share, nbShares] { set.clear(share, nbShares); });
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
+    tyko::test::onThreads(nbShares, [&set, nbShares](std::size_t share) { set.clear(share, nbShares); });
 }
 
 template <typename T>

@@ -1,6 +1,6 @@
 // Helpers shared by the tests of the k-mer collections: the four value widths
-// for typed tests, random values (of any bits, or k-mer values), and keys
-// chosen by where they hash.
+// for typed tests, random values (of any bits, or k-mer values), keys chosen
+// by where they hash, and work run on several threads at once.
 #pragma once
 
 #include "tyko/tools/math/LargeInt.hpp"
@@ -42,27 +42,33 @@ std::vector<T> kmerValues(std::size_t n, std::uint64_t seed) {
     return values;
 }
 
+// Runs work(t) on `n` threads at once, t from 0 to n - 1.
+template <class Work>
+void onThreads(std::size_t n, const Work& work) {
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < n; ++t) {
+        threads.emplace_back([&work, t] { work(t); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
 // Puts `keys` into `set` on four threads at once, thread t taking every
 // fourth stretch of them, in batches around a prefetch ring's depth.
 template <class Set, typename T>
 void insertOnFourThreads(Set& set, const std::vector<T>& keys) {
     const std::size_t batches[] = {0, 1, 15, 16, 17, 1000};
-    std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < 4; ++t) {
-        threads.emplace_back([&, t] {
-            std::size_t at = 0;
-            for (std::size_t b = 0; at < keys.size(); b = (b + 1) % 6) {
-                const std::size_t n = std::min(batches[b] + 1, keys.size() - at);
-                if ((at / 16) % 4 == t) {
-                    set.insert(keys.data() + at, n);
-                }
-                at += n;
+    onThreads(4, [&](std::size_t t) {
+        std::size_t at = 0;
+        for (std::size_t b = 0; at < keys.size(); b = (b + 1) % 6) {
+            const std::size_t n = std::min(batches[b] + 1, keys.size() - at);
+            if ((at / 16) % 4 == t) {
+                set.insert(keys.data() + at, n);
             }
-        });
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
+            at += n;
+        }
+    });
 }
 
 // The first `n` one-word values from 1 on that `accept` takes.

@@ -7,30 +7,18 @@
 
 #include <algorithm>
 #include <set>
-#include <thread>
 #include <vector>
 
 using namespace tyko::core::tools;
 using tyko::test::firstValues;
 using tyko::test::insertOnFourThreads;
 using tyko::test::kmerValues;
+using tyko::test::onThreads;
 using collections::impl::PackedSet;
 using tyko::core::system::Exception;
 using Key = PackedSet::Key;
 
 namespace {
-
-// Runs work(t) on `n` threads at once.
-template <class Work>
-void onThreads(std::size_t n, const Work& work) {
-    std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < n; ++t) {
-        threads.emplace_back([&work, t] { work(t); });
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-}
 
 // The first `n` keys whose home bucket in `set` is `home`.
 std::vector<Key> keysAt(const PackedSet& set, std::uint64_t home, std::size_t n) {

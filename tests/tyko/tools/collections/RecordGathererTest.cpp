@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
+#include "KmerValues.hpp"
 #include "tyko/tools/collections/impl/RecordGatherer.hpp"
 
 using tyko::core::tools::collections::impl::RecordGatherer;
@@ -17,19 +17,13 @@ namespace {
 // over what it holds.
 RecordGatherer<std::uint64_t>::Records gather(std::uint64_t room, unsigned workers, std::uint64_t perWorker) {
     RecordGatherer<std::uint64_t> gatherer(room);
-    std::vector<std::thread> threads;
-    for (unsigned w = 0; w < workers; ++w) {
-        threads.emplace_back([&gatherer, w, perWorker] {
-            std::vector<std::uint64_t> held;
-            for (std::uint64_t i = 0; i < perWorker; ++i) {
-                gatherer.keep(w * perWorker + i, held);
-            }
-            gatherer.add(held);
-        });
-    }
-    for (auto& thread : threads) {
-        thread.join();
-    }
+    tyko::test::onThreads(workers, [&gatherer, perWorker](std::size_t w) {
+        std::vector<std::uint64_t> held;
+        for (std::uint64_t i = 0; i < perWorker; ++i) {
+            gatherer.keep(w * perWorker + i, held);
+        }
+        gatherer.add(held);
+    });
     return gatherer.take();
 }
 
